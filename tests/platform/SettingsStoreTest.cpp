@@ -1,0 +1,203 @@
+// The settings store: value kinds, byte-exact texts, the read limit, atomic
+// owner-only writes, damaged files and unusable locations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstdint>
+#include <string>
+
+#include "platform/IniFormat.h"
+#include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
+
+namespace tvx {
+namespace {
+
+std::string ReadFileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+TEST(SettingsStore, TextsReadBackByteForByte) {
+    test::TempDir dir;
+    const std::string path = dir.File("Tarvox/Tarvox.ini");
+    std::string everyByte;
+    for (int i = 0; i < 256; ++i) everyByte += static_cast<char>(i);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"ascii", "http://example.org/live?a=1&b=2"},
+        {"utf8", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5"},
+        {"invalid_utf8", "\xFF\xFE\xC3(\xE2\x82\xED\xA0\x80\xF4\x90\x80\x80"},
+        {"controls", std::string("a\0b\nc\rd\te\x1b\x7f", 11)},
+        {"quotes_and_escapes", "\"quoted\" \\x41 \\\\ \\n ; [Tarvox] name=value"},
+        {"every_byte", everyByte},
+        {"trailing_blanks", "value with trailing blanks \t "},
+        {"json", R"({"auto_login":1,"output_dir":"/home/u/Documents/QNB/Tarvox"})" "\n"},
+    };
+    {
+        auto store = SettingsStore::OpenSettingsKey(path);
+        ASSERT_TRUE(store->IsUsable());
+        for (const auto& c : cases) store->WriteText(c.name, c.text);
+    }
+    auto store = SettingsStore::OpenSettingsKey(path);
+    for (const auto& c : cases) EXPECT_EQ(store->ReadText(c.name), c.text) << c.name;
+}
+
+TEST(SettingsStore, NumbersAreUnsigned32BitAndMissingValuesReadAsDefaults) {
+    test::TempDir dir;
+    auto store = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+    EXPECT_EQ(store->ReadNumber("WLeft"), 0u);
+    EXPECT_EQ(store->ReadText("config"), "");
+    for (std::uint32_t value : {0u, 1u, 320u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        store->WriteNumber("WLeft", value);
+        EXPECT_EQ(SettingsStore::OpenSettingsKey(dir.File("s.ini"))->ReadNumber("WLeft"), value);
+    }
+    // A negative position stored as its 32-bit pattern comes back as the same int.
+    store->WriteNumber("WTop", static_cast<std::uint32_t>(-200));
+    EXPECT_EQ(static_cast<int>(store->ReadNumber("WTop")), -200);
+}
+
+TEST(SettingsStore, KindMismatchReadsAsDefault) {
+    test::TempDir dir;
+    auto store = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+    store->WriteText("AlwaysOnTop", "1");
+    store->WriteNumber("config", 7);
+    EXPECT_EQ(store->ReadNumber("AlwaysOnTop"), 0u);
+    EXPECT_EQ(store->ReadText("config"), "");
+    // The last write decides the kind.
+    store->WriteNumber("AlwaysOnTop", 1);
+    EXPECT_EQ(store->ReadNumber("AlwaysOnTop"), 1u);
+}
+
+TEST(SettingsStore, ReadFetchesAtMost5024BytesAndDropsTheLast) {
+    test::TempDir dir;
+    auto store = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+    const struct {
+        std::size_t written;
+        std::size_t read;
+    } cases[] = {{5022, 5022}, {5023, 5023}, {5024, 5023}, {20000, 5023}};
+    for (const auto& c : cases) {
+        std::string text(c.written, 'x');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+        store->WriteText("config", text);
+        EXPECT_EQ(store->ReadText("config"), text.substr(0, c.read)) << c.written;
+    }
+}
+
+TEST(SettingsStore, FileIsOwnerOnlyAndReplacedAtomically) {
+    test::TempDir dir;
+    const std::string path = dir.File("cfg/Tarvox/Tarvox.ini");
+    auto store = SettingsStore::OpenSettingsKey(path);
+    store->WriteText("pass", "0123456789abcdef0123456789abcdef");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.File("cfg/Tarvox").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    // Every write leaves a complete file and no temporary files behind.
+    for (int i = 0; i < 50; ++i) store->WriteNumber("n" + std::to_string(i), i);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.File("cfg/Tarvox"))).entryList(QDir::Files),
+              QStringList{"Tarvox.ini"});
+    const IniEntries entries = ParseIni(ReadFileBytes(path));
+    EXPECT_EQ(entries.size(), 51u);
+}
+
+TEST(SettingsStore, TwoStoresOnOneFileKeepEachOthersValues) {
+    test::TempDir dir;
+    auto a = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+    auto b = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+    a->WriteNumber("WLeft", 10);
+    b->WriteNumber("WTop", 20);
+    a->WriteText("email", "a@b.c");
+    EXPECT_EQ(b->ReadNumber("WLeft"), 10u);
+    EXPECT_EQ(a->ReadNumber("WTop"), 20u);
+    EXPECT_EQ(b->ReadText("email"), "a@b.c");
+}
+
+TEST(SettingsStore, DamagedLinesAreSkippedAndTheRestIsRead) {
+    test::TempDir dir;
+    const std::string path = dir.File("s.ini");
+    WriteFileBytes(path,
+                   "garbage without equals\n"
+                   "before=dword:5\n"  // outside the section
+                   "[Tarvox]\r\n"
+                   "WLeft=dword:12\r\n"
+                   "WTop=dword:-3\n"
+                   "WWidth=dword:4294967296\n"
+                   "WHeight=dword:12abc\n"
+                   "config=\"unterminated\n"
+                   "email=\"bad \\q escape\"\n"
+                   "user_name=\"ok \\x41\"\n"
+                   "=\"no name\"\n"
+                   "[Other]\n"
+                   "fullScreen=dword:1\n");
+    auto store = SettingsStore::OpenSettingsKey(path);
+    EXPECT_EQ(store->ReadNumber("before"), 0u);
+    EXPECT_EQ(store->ReadNumber("WLeft"), 12u);
+    EXPECT_EQ(store->ReadNumber("WTop"), 0u);
+    EXPECT_EQ(store->ReadNumber("WWidth"), 0u);
+    EXPECT_EQ(store->ReadNumber("WHeight"), 0u);
+    EXPECT_EQ(store->ReadText("config"), "");
+    EXPECT_EQ(store->ReadText("email"), "");
+    EXPECT_EQ(store->ReadText("user_name"), "ok A");
+    EXPECT_EQ(store->ReadNumber("fullScreen"), 0u);
+    // A write keeps the readable values and drops the damaged lines.
+    store->WriteNumber("AlwaysOnTop", 1);
+    auto again = SettingsStore::OpenSettingsKey(path);
+    EXPECT_EQ(again->ReadNumber("WLeft"), 12u);
+    EXPECT_EQ(again->ReadText("user_name"), "ok A");
+    EXPECT_EQ(again->ReadNumber("AlwaysOnTop"), 1u);
+}
+
+TEST(SettingsStore, UnusableLocationReadsDefaultsAndIgnoresWrites) {
+    test::TempDir dir;
+    // The file's place is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("Tarvox.ini"))));
+    auto store = SettingsStore::OpenSettingsKey(dir.File("Tarvox.ini"));
+    EXPECT_FALSE(store->IsUsable());
+    store->WriteNumber("WLeft", 5);
+    store->WriteText("config", "x");
+    EXPECT_EQ(store->ReadNumber("WLeft"), 0u);
+    EXPECT_EQ(store->ReadText("config"), "");
+
+    // The folder's place is taken by a file.
+    WriteFileBytes(dir.File("plain"), "x");
+    EXPECT_FALSE(SettingsStore::OpenSettingsKey(dir.File("plain/Tarvox.ini"))->IsUsable());
+}
+
+TEST(SettingsStore, DefaultLocationFollowsXdgConfigHome) {
+    test::TempDir dir;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path()));
+    auto store = SettingsStore::OpenSettingsKey();
+    EXPECT_EQ(store->FilePath(), dir.File("Tarvox/Tarvox.ini"));
+    store->WriteNumber("ThemeColorID", 1);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.File("Tarvox/Tarvox.ini"))));
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST(IniFormat, EscapingKeepsValidUtf8ReadableAndRejectsBrokenEscapes) {
+    EXPECT_EQ(EscapeIniText("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(EscapeIniText("\xC3"), "\\xc3");
+    EXPECT_EQ(EscapeIniText("\xED\xA0\x80"), "\\xed\\xa0\\x80");  // a surrogate is not UTF-8
+    EXPECT_EQ(EscapeIniText(std::string("a\0\"\\", 4)), "a\\x00\\\"\\\\");
+    std::string out;
+    for (const char* bad : {"\\", "\\x4", "\\xZZ", "a\"b", "\\u0041"})
+        EXPECT_FALSE(UnescapeIniText(bad, out)) << bad;
+}
+
+}  // namespace
+}  // namespace tvx
