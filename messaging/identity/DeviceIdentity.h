@@ -15,4 +15,10 @@ const std::string& SystemName();
 // Lowercase hexadecimal MD5 of arbitrary bytes (OpenSSL EVP).
 std::string Md5Hex(std::string_view bytes);
 
+// The uncached readers behind the values above, for any file: the trimmed
+// contents of a machine-id file (empty when unreadable), and the PRETTY_NAME
+// of an os-release file (quotes removed), else "Linux " + the kernel release.
+std::string ReadMachineUuid(const std::string& path);
+std::string ReadSystemName(const std::string& osReleasePath);
+
 }  // namespace tvx
