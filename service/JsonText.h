@@ -1,0 +1,29 @@
+// Reading and writing JSON texts the way the service client does: reading
+// allows comments and is otherwise standard; writing is compact (no spaces,
+// members in name order, UTF-8 kept as is).
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+// The parsed document, or nothing when the text is not JSON.
+std::optional<Json::Value> ParseJsonText(std::string_view text);
+// One-line compact text.
+std::string ToCompactJson(const Json::Value& value);
+
+// A JSON text member as std::string; `fallback` for absent members and other
+// types.
+std::string JsonText(const Json::Value& object, const char* key, const std::string& fallback = {});
+// The integer value of a number, boolean or null (0); nothing for texts,
+// arrays and objects. Doubles are truncated (and clamped to 64 bits).
+std::optional<std::int64_t> JsonInteger(const Json::Value& value);
+// True for values written as JSON integers (not texts, not fractions).
+bool IsJsonInteger(const Json::Value& value);
+
+}  // namespace tvx
