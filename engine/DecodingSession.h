@@ -1,0 +1,157 @@
+// DecodingSession: the decoders, the sound device and the two decoding
+// threads of one media tool run (one attempt of a playback run).
+//
+//   auto s = std::make_shared<DecodingSession>(tool, context);
+//   s->Open(input, videoEnabled, hwRequested);   // in the input-opened hook
+//   s->StartThreads();
+//   ...
+//   s->Shutdown(1000ms);   // teardown: threads, decoders, sound device
+//
+// VideoDecodingThread: peek a video packet, decode (4 frame threads, or
+// VAAPI), convert once straight to the presenter's picture rectangle, pace
+// against the audio clock and present (PictureDelivery). 11 packets in a row
+// without a picture set the presenter's paint-itself mark.
+// AudioDecodingThread: peek an audio packet, decode, resample to s16 stereo
+// 44,100 Hz and write into the AudioOutput ring; silence while paused.
+//
+// Threading contract
+//  - Open and StartThreads: the stream thread (inside the input-opened hook),
+//    once, in that order.
+//  - Shutdown, JoinIfDone, JoinBlocking: whoever tears the attempt down (the
+//    stream thread or the UI thread). Shutdown is idempotent; the waits
+//    handle synchronous sends (tvx::WaitUntil), so a decoding thread blocked
+//    in a notification never deadlocks the waiter.
+//  - The position fields and the stream facts are atomics (or fixed after
+//    Open) and may be read from any thread.
+//  - The session's owner keeps it alive until its threads have been joined;
+//    a thread that outlives Shutdown's wait only touches this session, its
+//    media tool run, the presenter and the view.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/mediatool/FfmpegHandles.h"
+
+namespace tvx {
+
+class AudioOutput;
+class EngineView;
+class HwDecoder;
+class MediaToolRun;
+class Presenter;
+
+// What the decoding threads need from the engine; the referenced objects
+// outlive every session (the engine joins all threads before it goes).
+struct SessionContext {
+    Presenter* presenter = nullptr;  // may be null: pictures are decoded, not shown
+    EngineView* view = nullptr;      // may be null
+    const std::atomic<bool>* paused = nullptr;
+    std::atomic<int>* bufferingPercent = nullptr;
+    // Video thread, after each presented picture.
+    std::function<void()> onPicturePresented;
+};
+
+class DecodingSession {
+public:
+    DecodingSession(std::shared_ptr<MediaToolRun> tool, SessionContext context);
+    ~DecodingSession();  // JoinBlocking, then frees everything
+    DecodingSession(const DecodingSession&) = delete;
+    DecodingSession& operator=(const DecodingSession&) = delete;
+
+    struct OpenResult {
+        bool audio = false;      // an audio decoder runs
+        bool video = false;      // a video decoder runs
+        bool audioOnly = false;  // no video decoder, or an audio-only format name
+        bool hwFailed = false;   // hardware decoding was asked for and not set up
+        bool hwActive = false;
+    };
+    // Chooses the first video stream (only when videoEnabled) and the first
+    // audio stream, opens their decoders and, with audio, the sound device.
+    // Queues of streams without a decoder are ignored by the media tool.
+    OpenResult Open(AVFormatContext* input, bool videoEnabled, bool hwRequested);
+    void StartThreads();
+
+    // Asks the threads to end and waits up to `wait` for each; then closes
+    // the decoders and the sound device. Returns true when both threads
+    // ended (a late thread keeps the decoders until JoinIfDone/JoinBlocking).
+    bool Shutdown(std::chrono::milliseconds wait);
+    // Joins threads that have ended and frees what they used; true when no
+    // thread is left.
+    bool JoinIfDone();
+    // Waits (handling synchronous sends) until every thread has ended.
+    void JoinBlocking();
+    bool Stopping() const { return stop_.load(); }
+
+    // ---- Position and stream facts -----------------------------------------
+    bool HasAudio() const { return audioIndex_ >= 0; }
+    bool HasVideo() const { return videoIndex_ >= 0; }
+    std::int64_t DurationUs() const { return durationUs_; }
+    bool HasFiniteDuration() const;
+    double StartOffset() const { return startOffset_.load(); }
+    double Position() const;  // seconds, from the last decoded stamps
+    std::int64_t LastAudioStamp() const { return lastAudioStamp_.load(); }
+    std::int64_t LastVideoStamp() const { return lastVideoStamp_.load(); }
+    double FrameRate() const { return frameRate_; }
+    int VideoWidth() const { return videoWidth_; }
+    int VideoHeight() const { return videoHeight_; }
+    int VideoBitRate() const { return videoBitRate_; }
+    int AudioBitRate() const { return audioBitRate_; }
+    const std::string& VideoCodecName() const { return videoCodecName_; }
+    const std::string& AudioCodecName() const { return audioCodecName_; }
+    std::int64_t PicturesPresented() const { return picturesPresented_.load(); }
+    std::int64_t AudioBytesWritten() const { return audioBytesWritten_.load(); }
+
+    // Buffering hooks: 8,192 bytes of silence to the sound device, if any.
+    void WriteSilence();
+
+private:
+    void VideoThreadMain();
+    void AudioThreadMain();
+    void CloseDecoders();  // after both threads ended
+    void SetStartOffset(const AVPacket* packet, double timeBase);
+
+    const std::shared_ptr<MediaToolRun> tool_;
+    const SessionContext context_;
+
+    // Fixed after Open.
+    int videoIndex_ = -1;
+    int audioIndex_ = -1;
+    double videoTimeBase_ = 0.0;
+    double audioTimeBase_ = 0.0;
+    double frameRate_ = 0.0;
+    std::int64_t durationUs_ = 0;
+    int videoWidth_ = 0, videoHeight_ = 0, videoBitRate_ = 0, audioBitRate_ = 0;
+    std::string videoCodecName_ = "N/A";
+    std::string audioCodecName_ = "N/A";
+    bool audioOnlySource_ = false;
+
+    // Owned; used by the decoding threads, freed after they ended.
+    CodecContextPtr videoCodec_;
+    CodecContextPtr audioCodec_;
+    std::unique_ptr<HwDecoder> hw_;
+    std::unique_ptr<AudioOutput> audioOut_;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<double> startOffset_{-1.0};
+    std::atomic<std::int64_t> lastAudioStamp_{0};
+    std::atomic<std::int64_t> lastVideoStamp_{0};
+    std::atomic<std::int64_t> picturesPresented_{0};
+    std::atomic<std::int64_t> audioBytesWritten_{0};
+
+    std::mutex threadMutex_;  // guards the thread handles, their done flags and closed_
+    std::thread videoThread_;
+    std::thread audioThread_;
+    std::atomic<bool> videoDone_{true};
+    std::atomic<bool> audioDone_{true};
+    bool closed_ = false;
+    std::mutex startOffsetMutex_;  // first-packet race between the two threads
+};
+
+}  // namespace tvx

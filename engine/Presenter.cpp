@@ -1,0 +1,28 @@
+#include "engine/Presenter.h"
+
+namespace tvx {
+
+void Presenter::PresentPicture(const PresentedPicture& picture) {
+    if (IsPausedOrStopped()) return;
+    SetPaintItself(false);
+
+    if (firstPicturePending_.exchange(false)) {
+        RequestSnapshot();
+        OnFirstPicture(picture);
+    }
+
+    pictureCount_.fetch_add(1);
+
+    if (SnapshotRequested() && !picture.coded.empty() && TakeSnapshot(picture)) {
+        snapshotRequested_.store(false);
+    }
+
+    RemoveBufferingText();
+
+    if (IsOccluded() || picture.picture.empty()) return;
+    if (!BeginDrawing()) return;
+    DrawPicture(picture);
+    EndDrawing();
+}
+
+}  // namespace tvx

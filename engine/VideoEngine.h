@@ -1,0 +1,173 @@
+// VideoEngine: plays one source at a time (a network stream or a local file).
+//
+// A playback run starts with Start and ends with Stop, with the end of a file,
+// or with a failure. Each run has a stream thread that runs the media tool
+// (engine/mediatool) once per attempt: the tool reads the source, feeds the
+// audio and video packet queues and stream-copies the source into a recording
+// file. The tool's input-opened hook opens the decoders and starts the video
+// and audio decoding threads (DecodingSession). A live source that drops after
+// a picture was shown is reopened up to 8 times.
+//
+// Every state change reaches the frame as WM_ENGINE_NOTIFY (wParam, lParam),
+// sent synchronously with tvx::SendMessage:
+//   (0,0) back to Idle        (0,1) Connecting        (0,2) Opening
+//   (0,4) Playing             (1,1) the source failed / reconnection gave up
+//   (1,6) still connecting after the connection time-out
+//   (3,percent) a queue is filling while buffering
+//
+// Threading contract
+//  - Construction, destruction and every operation below: the frame's (UI)
+//    thread, which must be the owner thread of `frame`. Stop waits with
+//    tvx::WaitUntil, so notifications sent meanwhile are handled.
+//  - The stream thread, the decoding threads and the watchdog belong to one
+//    run (PlaybackRun) and only touch engine-wide state while their run is
+//    the current one and not being stopped. No thread is ever killed: a
+//    thread that does not end within the stop's waits is left to finish on
+//    its own run's objects and is joined later (at the latest by the
+//    destructor).
+//  - The flags and numbers read by other threads are std::atomic.
+//  - `view` and `presenter` must outlive the engine.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Messages.h"
+
+struct AVFormatContext;
+
+namespace tvx {
+
+class EngineView;
+class Presenter;
+class MediaToolRun;
+class DecodingSession;
+struct PlaybackRun;
+
+enum EngineState : int {
+    kEngineIdle = 0,
+    kEngineConnecting = 1,
+    kEngineOpening = 2,
+    kEnginePlaying = 4,
+    kEngineStopping = 5,
+};
+
+// Finite duration: more than 0 and at most 10,000,000,000 microseconds
+// (2 h 46 min 40 s); anything longer or unknown counts as live.
+constexpr std::int64_t kMaxFiniteDurationUs = 10'000'000'000LL;
+
+class VideoEngine {
+public:
+    static constexpr int kMaxReconnects = 8;
+    static constexpr int kDefaultConnectTimeoutSeconds = 120;
+    static constexpr std::chrono::milliseconds kReconnectDelay{3000};
+    static constexpr std::chrono::milliseconds kThreadWait{1000};
+
+    VideoEngine(MessageTarget* frame, EngineView* view, Presenter* presenter);
+    ~VideoEngine();  // stops the run and joins every thread
+    VideoEngine(const VideoEngine&) = delete;
+    VideoEngine& operator=(const VideoEngine&) = delete;
+
+    // Starts a playback run of `url`. Returns 4 (doing nothing) when the
+    // engine is not Idle, else 0. extra1/extra2 are kept and not used.
+    int Start(const std::string& url, const std::string& extra1 = {},
+              const std::string& extra2 = {});
+    // Ends the current run: stops the media tool, waits for the threads
+    // (at most about 2 s for the stream thread and 1 s for each decoding
+    // thread), releases decoders and the sound device, then Idle and (0, 0).
+    // Returns 0. Returns at once without a notification when there is no run.
+    int Stop(int arg = 0);
+    void TogglePause();
+    // fraction 0.0 .. 1.0 of the duration; only for a finite duration.
+    void Seek(float fraction);
+    // Inverts the recording switch and passes it to the media tool.
+    void ToggleRecording();
+    void SetConnectTimeout(int seconds) { connectTimeoutSeconds_.store(seconds); }
+
+    // Seconds from the start of the source; 0 unless Playing.
+    double CurrentPosition() const;
+    bool HasFiniteDuration() const;
+    // Whole seconds when Playing, else 0.
+    std::int64_t Duration() const;
+
+    int State() const { return state_.load(); }
+    bool IsPaused() const { return paused_.load(); }
+    bool IsRecording() const { return recording_.load(); }
+    bool IsAudioOnly() const { return audioOnly_.load(); }
+    void SetAudioOnly(bool on) { audioOnly_.store(on); }
+    bool IsVideoEnabled() const { return videoEnabled_.load(); }
+    bool HwAccelActive() const { return hwAccelActive_.load(); }
+    bool HwAccelRequested() const { return hwAccelRequested_.load(); }
+    void SetUserStopRequested(bool on) { userStopRequested_.store(on); }
+    bool UserStopRequested() const { return userStopRequested_.load(); }
+    int BufferingPercent() const { return bufferingPercent_.load(); }
+    // Counted down by the view's painting thread for audio-only sources.
+    std::atomic<int>& BufferingStatusCount() { return bufferingStatusCount_; }
+    int ReconnectCount() const;
+    const std::string& SourceUrl() const { return sourceUrl_; }
+
+    // No packet for this long ends a tool run as a drop (default 10 s).
+    void SetStallTimeout(std::chrono::milliseconds t) { stallTimeout_.store(t.count()); }
+
+private:
+    // Stream thread of one run.
+    void StreamThreadMain(std::shared_ptr<PlaybackRun> run);
+    // One media tool run; returns its result.
+    int RunAttempt(const std::shared_ptr<PlaybackRun>& run);
+    void WatchdogMain(std::shared_ptr<PlaybackRun> run);
+    // Tool hooks (run on the stream thread / a waiting decoding thread).
+    void OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
+                       const std::shared_ptr<MediaToolRun>& tool, AVFormatContext* input);
+    void OnBufferingStarted(const std::shared_ptr<PlaybackRun>& run);
+    void OnBufferingProgress(const std::shared_ptr<PlaybackRun>& run, int percent, bool isAudio);
+
+    // Teardown steps 1..5 for the run's current session (idempotent).
+    void TeardownSession(const std::shared_ptr<PlaybackRun>& run);
+    // State and notifications on behalf of a run: ignored unless `run` is the
+    // current run and (unless `final`) not being stopped.
+    bool IsCurrent(const std::shared_ptr<PlaybackRun>& run, bool final) const;
+    void SetStateFor(const std::shared_ptr<PlaybackRun>& run, int state, bool final = false);
+    void NotifyFor(const std::shared_ptr<PlaybackRun>& run, WPARAM w, LPARAM l, bool final = false);
+    void Notify(WPARAM w, LPARAM l);
+
+    std::shared_ptr<PlaybackRun> CurrentRun() const;
+    std::shared_ptr<DecodingSession> CurrentSession() const;
+    // Moves the current run out (joined at once when its thread is done,
+    // else later by ReapRetired or the destructor).
+    void RetireCurrent();
+    void ReapRetired(bool waitAll);
+
+    MessageTarget* const frame_;
+    EngineView* const view_;
+    Presenter* const presenter_;
+
+    std::atomic<int> state_{kEngineIdle};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> userStopRequested_{false};
+    std::atomic<bool> hwAccelRequested_{false};
+    std::atomic<bool> hwAccelActive_{false};
+    std::atomic<bool> videoEnabled_{true};
+    std::atomic<bool> audioOnly_{false};
+    std::atomic<int> bufferingPercent_{0};
+    std::atomic<int> bufferingStatusCount_{0};
+    std::atomic<int> reportingQueue_{0};  // 0 none, 1 audio, 2 video
+    std::atomic<int> connectTimeoutSeconds_{kDefaultConnectTimeoutSeconds};
+    std::atomic<long long> stallTimeout_{10000};  // milliseconds
+
+    // UI thread only.
+    std::string sourceUrl_, extra1_, extra2_;
+    bool stopInProgress_ = false;
+    bool destroying_ = false;
+
+    mutable std::mutex runMutex_;  // guards current_ and retired_
+    std::shared_ptr<PlaybackRun> current_;
+    std::vector<std::shared_ptr<PlaybackRun>> retired_;
+};
+
+}  // namespace tvx

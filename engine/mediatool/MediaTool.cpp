@@ -1,0 +1,276 @@
+#include "engine/mediatool/MediaTool.h"
+
+#include <thread>
+
+namespace tvx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// A source read through the network (anything with a scheme except files).
+bool IsNetworkUrl(const std::string& url) {
+    const auto colon = url.find("://");
+    return colon != std::string::npos && url.compare(0, colon, "file") != 0;
+}
+
+std::string Scheme(const std::string& url) {
+    const auto colon = url.find("://");
+    return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+}  // namespace
+
+MediaToolRun::MediaToolRun(MediaToolHooks hooks) : hooks_(std::move(hooks)) {}
+
+MediaToolRun::~MediaToolRun() {
+    // The output first: it refers to the input's streams.
+    output_.Finish();
+}
+
+int MediaToolRun::InterruptCallback(void* opaque) {
+    return static_cast<MediaToolRun*>(opaque)->ShouldInterrupt() ? 1 : 0;
+}
+
+bool MediaToolRun::ShouldInterrupt() const {
+    if (stopRequested_.load()) return true;
+    const long long started = readStartedNs_.load();
+    if (started != 0 &&
+        NowNs() - started >
+            std::chrono::duration_cast<std::chrono::nanoseconds>(stallTimeout_).count()) {
+        stalled_.store(true);
+        return true;
+    }
+    return false;
+}
+
+int MediaToolRun::Run(const std::vector<std::string>& args, bool videoEnabled) {
+    videoEnabled_ = videoEnabled;
+    std::string error;
+    auto parsed = ParseMediaToolArgs(args, &error);
+    if (!parsed) {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
+        return FinishRun(-1);
+    }
+    outputPath_ = parsed->output;
+
+    RecordingOutput::Config config;
+    config.path = parsed->output;
+    config.format = parsed->outputFormat;
+    config.overwrite = parsed->overwrite;
+    config.audioFilters = parsed->audioFilters;
+    config.videoFilters = parsed->videoFilters;
+    if (!output_.Create(config, &error)) {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
+        return FinishRun(-1);
+    }
+
+    int r = OpenInput(*parsed);
+    if (r != 0) return FinishRun(r);
+    if (stopRequested_.load()) return FinishRun(0);
+    if (hooks_.onInputOpened) hooks_.onInputOpened(input_.get());
+    if (stopRequested_.load()) return FinishRun(0);
+
+    if (!output_.Start(input_.get(), &error)) {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
+        return FinishRun(stopRequested_.load() ? 0 : -1);
+    }
+    if (recordAtStart_) output_.SetRecording(true);
+    running_.store(true);
+    r = ReadLoop();
+    running_.store(false);
+    return FinishRun(r);
+}
+
+int MediaToolRun::FinishRun(int result) {
+    output_.Finish();
+    {
+        std::lock_guard lock(finishMutex_);
+        finished_.store(true);
+    }
+    finishCv_.notify_all();
+    return result;
+}
+
+int MediaToolRun::OpenInput(const MediaToolArgs& args) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return -1;
+    raw->interrupt_callback.callback = &MediaToolRun::InterruptCallback;
+    raw->interrupt_callback.opaque = this;
+
+    Dictionary options;
+    if (IsNetworkUrl(args.input)) {
+        const long long timeoutUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(stallTimeout_).count();
+        // Every network protocol: a read or write that makes no progress fails.
+        options.Set("rw_timeout", timeoutUs);
+        const std::string scheme = Scheme(args.input);
+        // RTSP has its own socket time-out (for rtmp "timeout" would mean listening).
+        if (scheme == "rtsp" || scheme == "rtsps") options.Set("timeout", timeoutUs);
+    }
+    const AVInputFormat* format =
+        args.inputFormat.empty() ? nullptr : av_find_input_format(args.inputFormat.c_str());
+    // avformat_open_input frees the context on failure.
+    int r = avformat_open_input(&raw, args.input.c_str(), format, options.Address());
+    if (r < 0) {
+        if (stopRequested_.load()) return 0;
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] cannot open '%s': %s\n", args.input.c_str(),
+               AvErrorText(r).c_str());
+        return -1;
+    }
+    input_.reset(raw);
+    r = avformat_find_stream_info(input_.get(), nullptr);
+    if (stopRequested_.load()) return 0;
+    if (r < 0 && input_->nb_streams == 0) {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] no stream information in '%s'\n",
+               args.input.c_str());
+        return -1;
+    }
+    inputPtr_.store(input_.get());
+    return 0;
+}
+
+int MediaToolRun::ReadLoop() {
+    PacketPtr packet = MakePacket();
+    if (!packet) return -1;
+    while (Active()) {
+        if (seekRequested_.load()) ApplySeek();
+        readStartedNs_.store(NowNs());
+        int r = av_read_frame(input_.get(), packet.get());
+        readStartedNs_.store(0);
+        if (stopRequested_.load()) return 0;
+        if (r == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (r < 0) {
+            // End of file, a read error or a stall: the input has ended.
+            if (r != AVERROR_EOF)
+                av_log(nullptr, AV_LOG_WARNING, "[MediaTool] input ended: %s%s\n",
+                       AvErrorText(r).c_str(), stalled_.load() ? " (stalled)" : "");
+            stalled_.store(false);
+            r = DrainAfterEnd();
+            if (r == kResumeReading) continue;
+            return r;
+        }
+        QueuePacket(*packet);
+        output_.Write(packet.get());  // leaves the packet blank
+    }
+    return 0;
+}
+
+int MediaToolRun::DrainAfterEnd() {
+    if (output_.IsRecording()) output_.Finish();  // the recording is complete now
+    inputEnded_.store(true);
+    while (Active()) {
+        if (seekRequested_.load()) {
+            inputEnded_.store(false);
+            return kResumeReading;
+        }
+        bool drained = true;
+        for (QueueKind q : {QueueKind::Audio, QueueKind::Video}) {
+            const PacketQueue& queue = Queue(q);
+            if (!Ignored(q) && queue.Fed() && queue.Count() > kDrainLevel) drained = false;
+        }
+        if (drained) return AVERROR_EOF;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return stopRequested_.load() ? 0 : AVERROR_EOF;
+}
+
+void MediaToolRun::ApplySeek() {
+    if (!seekRequested_.exchange(false)) return;
+    const auto target = static_cast<int64_t>(seekTarget_.load());
+    int r = av_seek_frame(input_.get(), -1, target, 0);
+    if (r < 0)
+        av_log(nullptr, AV_LOG_WARNING, "[MediaTool] seek to %lld failed: %s\n",
+               static_cast<long long>(target), AvErrorText(r).c_str());
+    audio_.Clear();
+    video_.Clear();
+    output_.Discontinuity();
+    seekCount_.fetch_add(1);
+    // Give the decoding threads a moment to notice before new packets arrive.
+    for (int i = 0; i < 10 && Active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void MediaToolRun::QueuePacket(const AVPacket& packet) {
+    if (packet.stream_index < 0 ||
+        packet.stream_index >= static_cast<int>(input_->nb_streams))
+        return;
+    const AVMediaType type = input_->streams[packet.stream_index]->codecpar->codec_type;
+    QueueKind kind;
+    if (type == AVMEDIA_TYPE_VIDEO && videoEnabled_)
+        kind = QueueKind::Video;
+    else if (type == AVMEDIA_TYPE_AUDIO)
+        kind = QueueKind::Audio;
+    else
+        return;
+    PacketQueue& queue = Queue(kind);
+    // Back-pressure: wait while the queue is full. A seek empties the queues
+    // anyway, so a pending one ends the wait.
+    while (!Ignored(kind) && Active() && !seekRequested_.load()) {
+        if (queue.TryPush(packet)) return;
+        if (!queue.Full()) return;  // no memory for the copy: drop it
+        std::this_thread::sleep_for(kPushStep);
+    }
+}
+
+AVPacket* MediaToolRun::PeekPacket(QueueKind q) {
+    if (!Active()) return nullptr;
+    PacketQueue& queue = Queue(q);
+    if (queue.Count() == 0 && !inputEnded_.load()) {
+        const bool audio = q == QueueKind::Audio;
+        const int threshold = audio ? kAudioThreshold : kVideoThreshold;
+        const auto step = audio ? kAudioStep : kVideoStep;
+        if (hooks_.onBufferingStarted) hooks_.onBufferingStarted();
+        for (int count = queue.Count(); count < threshold && Active() && !inputEnded_.load();
+             count = queue.Count()) {
+            if (hooks_.onBufferingProgress) hooks_.onBufferingProgress(count * 100 / threshold, audio);
+            std::this_thread::sleep_for(step);
+        }
+    }
+    return queue.Head();
+}
+
+void MediaToolRun::PopPacket(QueueKind q) {
+    if (running_.load()) Queue(q).Pop();
+}
+
+void MediaToolRun::IgnoreQueue(QueueKind q) {
+    (q == QueueKind::Audio ? ignoreAudio_ : ignoreVideo_).store(true);
+}
+
+void MediaToolRun::RequestSeek(float targetMicroseconds) {
+    seekTarget_.store(targetMicroseconds);
+    seekRequested_.store(true);
+}
+
+bool MediaToolRun::SetRecording(bool on) {
+    if (!Active()) return output_.IsRecording();
+    return output_.SetRecording(on);
+}
+
+void MediaToolRun::RequestStop() {
+    stopRequested_.store(true);
+}
+
+int MediaToolRun::StopMediaTool() {
+    RequestStop();
+    return WaitFinished(std::chrono::milliseconds(500)) ? 1 : 0;
+}
+
+bool MediaToolRun::WaitFinished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(finishMutex_);
+    return finishCv_.wait_for(lock, timeout, [this] { return finished_.load(); });
+}
+
+void MediaToolRun::FinishOutput() {
+    output_.Finish();
+}
+
+}  // namespace tvx

@@ -1,0 +1,179 @@
+// The media tool: one run reads a source, feeds the two packet queues of the
+// decoding threads and stream-copies the source into a recording file.
+//
+// Usage (the engine's stream thread):
+//   auto run = std::make_shared<MediaToolRun>(hooks);   // one object per attempt
+//   int r = run->Run({"ffmpeg", "-i", url, "-acodec", "copy", ..., "-y", path}, videoEnabled);
+// Decoding threads keep their own shared_ptr to the run, so a late thread only
+// ever touches the state of its own run.
+//
+// Threads
+//  - Run: the stream thread, once per object. It calls onInputOpened.
+//  - PeekPacket/PopPacket: each queue has one consumer thread. PeekPacket may
+//    call onBufferingStarted/onBufferingProgress on that thread (never with a
+//    queue lock held).
+//  - RequestSeek, SetRecording, RequestStop, StopMediaTool, FinishOutput and the
+//    getters: any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/mediatool/FfmpegHandles.h"
+#include "engine/mediatool/MediaToolArgs.h"
+#include "engine/mediatool/PacketQueue.h"
+#include "engine/mediatool/RecordingOutput.h"
+
+namespace tvx {
+
+enum class QueueKind { Audio, Video };
+
+// Set by the engine. Empty functions are skipped.
+struct MediaToolHooks {
+    // A decoding thread found its queue empty and starts waiting for it to fill.
+    std::function<void()> onBufferingStarted;
+    // The waiting thread's queue is `percent` full of its threshold.
+    std::function<void(int percent, bool isAudio)> onBufferingProgress;
+    // Stream thread, right after the source's stream information was found.
+    // Not called when the run was stopped before.
+    std::function<void(AVFormatContext* input)> onInputOpened;
+};
+
+class MediaToolRun {
+public:
+    static constexpr int kAudioThreshold = 16;  // packets before audio decoding resumes
+    static constexpr int kVideoThreshold = 50;  // packets before video decoding resumes
+    static constexpr std::chrono::milliseconds kAudioStep{50};
+    static constexpr std::chrono::milliseconds kVideoStep{40};
+    static constexpr std::chrono::milliseconds kPushStep{40};  // reader wait on a full queue
+    static constexpr int kDrainLevel = 3;  // end of input: queues drained to this many packets
+
+    explicit MediaToolRun(MediaToolHooks hooks);
+    ~MediaToolRun();
+    MediaToolRun(const MediaToolRun&) = delete;
+    MediaToolRun& operator=(const MediaToolRun&) = delete;
+
+    // Runs the tool once. `args` is a full argument vector: args[0] is the
+    // program name and is ignored, as for a process's main. Only stream copy is
+    // supported (see MediaToolArgs.h). Returns
+    //   -1          options or opening failed: unknown option, missing value,
+    //               input cannot be opened, output cannot be created;
+    //   AVERROR_EOF the input ended (after the end-of-input drain), or it dropped:
+    //               a read error or no packet for the stall time-out;
+    //   0           stopped (StopMediaTool/RequestStop), whatever the input did.
+    // The output file is created before the input is opened and is removed at
+    // the end unless the run recorded.
+    int Run(const std::vector<std::string>& args, bool videoEnabled);
+
+    // Consumer side of a queue. Returns the head packet (still queued) or null:
+    // null when the run is not running, or when the queue stayed empty after
+    // buffering. An empty queue before the end of input buffers: calls
+    // onBufferingStarted, then, while fewer than the threshold (16 audio /
+    // 50 video) packets are queued and the run runs, reports the fill
+    // percentage every step (50 ms audio / 40 ms video).
+    AVPacket* PeekPacket(QueueKind q);
+    // Releases the head packet of `q` (only while running).
+    void PopPacket(QueueKind q);
+    // The engine will not consume `q`: the reader stops feeding it and the end
+    // of input does not wait for it. Call from onInputOpened, e.g. when the
+    // stream's decoder could not be opened.
+    void IgnoreQueue(QueueKind q);
+
+    // Seeks the input to `targetMicroseconds` before the next read and empties
+    // both queues. Also resumes reading when the input had ended.
+    void RequestSeek(float targetMicroseconds);
+    // Starts or stops passing read packets to the output. Only while running
+    // and before the output was finished; returns the resulting value. Each
+    // switch-on starts every output stream again at its next key frame.
+    bool SetRecording(bool on);
+
+    // Asks the run to end and breaks any blocked input call; returns at once.
+    void RequestStop();
+    // RequestStop, then waits up to 500 ms for the run to finish. Returns 1
+    // when it finished, else 0. Do not call it from a thread the run waits
+    // for (e.g. while a hook blocks on this thread); use RequestStop there.
+    int StopMediaTool();
+    // Waits up to `timeout` for Run to return; true when it has.
+    bool WaitFinished(std::chrono::milliseconds timeout) const;
+    // Writes the trailer when anything was recorded and closes the output;
+    // removes the file when nothing was ever recorded. Idempotent, any thread;
+    // Run calls it at its end.
+    void FinishOutput();
+
+    bool IsRunning() const { return running_.load(); }
+    bool IsFinished() const { return finished_.load(); }
+    bool InputEnded() const { return inputEnded_.load(); }
+    bool IsRecording() const { return output_.IsRecording(); }
+    bool WasRecorded() const { return output_.WasRecorded(); }
+    bool StopRequested() const { return stopRequested_.load(); }
+    const std::string& OutputPath() const { return outputPath_; }
+    // The opened source; owned by the run and valid until the run object dies.
+    // Null before the input is open and after a failed open.
+    AVFormatContext* Input() const { return inputPtr_.load(); }
+    int QueuedPackets(QueueKind q) const { return Queue(q).Count(); }
+    // Number of seeks applied so far; a decoding thread that sees it change
+    // flushes its decoder.
+    int SeekCount() const { return seekCount_.load(); }
+
+    // Before Run: the run records from its first packet on, as if recording
+    // had been switched on the moment the output started.
+    void SetRecordingAtStart(bool on) { recordAtStart_ = on; }
+    // No packet for this long, once the input is open, ends the run as a drop.
+    // Set before Run. Default 10 s.
+    void SetStallTimeout(std::chrono::milliseconds t) { stallTimeout_ = t; }
+
+private:
+    static int InterruptCallback(void* opaque);
+    bool ShouldInterrupt() const;
+    int OpenInput(const MediaToolArgs& args);
+    int ReadLoop();
+    int DrainAfterEnd();
+    void ApplySeek();
+    void QueuePacket(const AVPacket& packet);
+    int FinishRun(int result);
+    // Running and not asked to stop.
+    bool Active() const { return running_.load() && !stopRequested_.load(); }
+    bool Ignored(QueueKind q) const {
+        return (q == QueueKind::Audio ? ignoreAudio_ : ignoreVideo_).load();
+    }
+    static constexpr int kResumeReading = 1;  // DrainAfterEnd: a seek came in
+    PacketQueue& Queue(QueueKind q) { return q == QueueKind::Audio ? audio_ : video_; }
+    const PacketQueue& Queue(QueueKind q) const { return q == QueueKind::Audio ? audio_ : video_; }
+
+    const MediaToolHooks hooks_;
+    std::chrono::milliseconds stallTimeout_{10000};  // written before Run only
+    std::string outputPath_;                          // written by Run before opening
+    bool videoEnabled_ = true;                        // stream thread only
+    bool recordAtStart_ = false;                      // written before Run only
+
+    InputFormatPtr input_;                       // stream thread; lives as long as the run
+    std::atomic<AVFormatContext*> inputPtr_{nullptr};
+    RecordingOutput output_;                     // own lock; see RecordingOutput.h
+    PacketQueue audio_;
+    PacketQueue video_;
+    std::atomic<bool> ignoreAudio_{false};
+    std::atomic<bool> ignoreVideo_{false};
+
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> inputEnded_{false};
+    std::atomic<bool> seekRequested_{false};
+    std::atomic<float> seekTarget_{0.0f};
+    std::atomic<int> seekCount_{0};
+    // Steady-clock nanoseconds when the current blocking read began; 0 outside
+    // reads. Lets the interrupt callback end a read that delivers nothing.
+    std::atomic<long long> readStartedNs_{0};
+    mutable std::atomic<bool> stalled_{false};
+
+    mutable std::mutex finishMutex_;
+    mutable std::condition_variable finishCv_;
+};
+
+}  // namespace tvx

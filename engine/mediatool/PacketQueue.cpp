@@ -1,0 +1,73 @@
+#include "engine/mediatool/PacketQueue.h"
+
+#include <cstring>
+#include <new>
+
+namespace tvx {
+
+PacketQueue::PacketQueue() {
+    for (auto& slot : slots_) {
+        slot = av_packet_alloc();
+        if (!slot) throw std::bad_alloc();
+    }
+}
+
+PacketQueue::~PacketQueue() {
+    for (auto& slot : slots_) av_packet_free(&slot);
+}
+
+bool PacketQueue::TryPush(const AVPacket& packet) {
+    int tail;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ >= kCapacity) return false;
+        tail = (head_ + count_) % kCapacity;
+    }
+    // The tail slot is free and invisible to the consumer until count_ grows.
+    AVPacket* slot = slots_[tail];
+    av_packet_unref(slot);
+    if (av_new_packet(slot, packet.size) < 0) return false;
+    if (packet.size > 0) std::memcpy(slot->data, packet.data, packet.size);
+    slot->pts = packet.pts;
+    slot->dts = packet.dts;
+    slot->stream_index = packet.stream_index;
+    std::lock_guard lock(mutex_);
+    ++count_;
+    fed_ = true;
+    return true;
+}
+
+void PacketQueue::Clear() {
+    std::lock_guard lock(mutex_);
+    int keep = (borrowed_ && count_ > 0) ? 1 : 0;
+    for (int i = keep; i < count_; ++i) av_packet_unref(slots_[(head_ + i) % kCapacity]);
+    count_ = keep;
+}
+
+AVPacket* PacketQueue::Head() {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return nullptr;
+    borrowed_ = true;
+    return slots_[head_];
+}
+
+void PacketQueue::Pop() {
+    std::lock_guard lock(mutex_);
+    borrowed_ = false;
+    if (count_ == 0) return;
+    av_packet_unref(slots_[head_]);
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+}
+
+int PacketQueue::Count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+bool PacketQueue::Fed() const {
+    std::lock_guard lock(mutex_);
+    return fed_;
+}
+
+}  // namespace tvx

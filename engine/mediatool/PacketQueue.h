@@ -1,0 +1,55 @@
+// A 1,024-slot ring of packet copies between the media tool's reader and one
+// decoding thread.
+//
+// Threads: one producer (the stream thread: TryPush, Clear) and one consumer
+// (a decoding thread: Head, Pop). `mutex_` guards head_, count_, borrowed_ and
+// fed_. The consumer reads the head packet outside the lock: the slot stays in
+// place until Pop, and the producer only writes free slots. Clear never frees a
+// head the consumer has borrowed with Head() and not yet popped; that packet
+// stays queued until the consumer pops it.
+#pragma once
+
+#include <array>
+#include <mutex>
+
+#include "engine/mediatool/FfmpegHandles.h"
+
+namespace tvx {
+
+class PacketQueue {
+public:
+    static constexpr int kCapacity = 1024;
+
+    PacketQueue();
+    ~PacketQueue();  // releases every queued packet
+    PacketQueue(const PacketQueue&) = delete;
+    PacketQueue& operator=(const PacketQueue&) = delete;
+
+    // Producer. Appends a copy of `packet` (new data of the same bytes, pts,
+    // dts, stream_index; nothing else). Returns false, copying nothing, when
+    // the queue is full or the copy cannot be allocated.
+    bool TryPush(const AVPacket& packet);
+    // Producer. Releases every queued packet except a borrowed head.
+    void Clear();
+
+    // Consumer. The oldest packet, which stays queued until Pop; null when empty.
+    AVPacket* Head();
+    // Consumer. Releases the head packet and advances (no-op when empty).
+    void Pop();
+
+    // Any thread.
+    int Count() const;
+    bool Full() const { return Count() >= kCapacity; }
+    // True once any packet was pushed.
+    bool Fed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::array<AVPacket*, kCapacity> slots_{};  // owned; allocated once
+    int head_ = 0;                               // guarded by mutex_
+    int count_ = 0;                              // guarded by mutex_
+    bool borrowed_ = false;                      // guarded by mutex_: Head() handed out
+    bool fed_ = false;                           // guarded by mutex_
+};
+
+}  // namespace tvx

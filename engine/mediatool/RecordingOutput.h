@@ -1,0 +1,101 @@
+// The recording file of one media-tool run: the muxer, the mapping of the
+// input's audio and video streams, their bitstream filters, and the stream
+// copy's time stamps.
+//
+// Lifecycle: Create (the file exists from here on) -> Start (streams mapped,
+// header written) -> Write while recording -> Finish (trailer when recorded;
+// file removed when never recorded). Finish is idempotent.
+//
+// Threads: Create, Start and Write run on the stream thread; SetRecording,
+// Discontinuity, Finish and the getters on any thread. mutex_ guards all
+// state after construction.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/mediatool/FfmpegHandles.h"
+
+namespace tvx {
+
+class RecordingOutput {
+public:
+    struct Config {
+        std::string path;
+        std::string format;  // muxer name; empty: guessed from the path
+        bool overwrite = false;
+        std::vector<std::string> audioFilters;
+        std::vector<std::string> videoFilters;
+    };
+
+    RecordingOutput() = default;
+    ~RecordingOutput();  // closes the output without a trailer; see Finish
+    RecordingOutput(const RecordingOutput&) = delete;
+    RecordingOutput& operator=(const RecordingOutput&) = delete;
+
+    // Allocates the muxer and creates the file. False (with *error) when the
+    // muxer is unknown, the file exists without overwrite, or cannot be created.
+    bool Create(const Config& config, std::string* error);
+    // Maps the best audio and the best video stream the muxer can hold (at most one of
+    // each kind), sets up the filters that fit each stream, and
+    // writes the header. False (with *error) when nothing can be muxed or the
+    // header fails. `input` must outlive this object.
+    bool Start(AVFormatContext* input, std::string* error);
+
+    // Switching on marks the output as recorded and makes every stream wait for
+    // its next key frame. False when the output is not started or finished.
+    bool SetRecording(bool on);
+    // The input's time line jumps (a seek): the next packets continue the
+    // output's time line, each stream from its next key frame.
+    void Discontinuity();
+    // Stream copy of one packet as read from the input (input time base). Does
+    // nothing unless recording. `packet` is left blank.
+    void Write(AVPacket* packet);
+    // Idempotent. Writes the trailer when recorded, closes the file, removes it
+    // when never recorded.
+    void Finish();
+
+    bool IsRecording() const;
+    bool WasRecorded() const;
+    bool IsFinished() const;
+    const std::string& Path() const { return config_.path; }
+
+private:
+    struct OutStream {
+        int inputIndex = -1;
+        AVStream* in = nullptr;
+        AVStream* out = nullptr;
+        std::vector<BsfPtr> filters;     // applied in order
+        bool started = false;            // a key frame was written since recording began
+        int64_t lastMuxDts = AV_NOPTS_VALUE;  // output time base
+        int64_t lastInDts = AV_NOPTS_VALUE;   // microseconds, input time line
+        int64_t lastEndUs = AV_NOPTS_VALUE;   // microseconds, output time line
+    };
+
+    bool SetUpStream(AVStream* in, const std::vector<std::string>& filterNames,
+                     std::string* error);
+    void WriteLocked(OutStream& os, AVPacket* packet);
+    void FilterLocked(OutStream& os, size_t stage, AVPacket* packet);  // null: flush
+    void MuxLocked(OutStream& os, AVPacket* packet);
+    void FlushFiltersLocked();
+    void RemoveFile();
+
+    mutable std::mutex mutex_;
+    Config config_;
+    OutputFormatPtr ctx_;
+    AVFormatContext* input_ = nullptr;
+    std::vector<OutStream> streams_;
+    std::vector<int> map_;      // input stream index -> streams_ index or -1
+    bool created_ = false;      // the file was created by Create
+    bool headerWritten_ = false;
+    bool recording_ = false;
+    bool recorded_ = false;
+    bool finished_ = false;
+    bool discontinuousInput_ = false;  // the input format may jump (AVFMT_TS_DISCONT)
+    bool rebase_ = true;               // next packet sets offsetUs_
+    int64_t offsetUs_ = 0;             // subtracted from input time stamps
+};
+
+}  // namespace tvx

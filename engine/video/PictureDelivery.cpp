@@ -1,0 +1,41 @@
+#include "engine/video/PictureDelivery.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace tvx {
+
+PictureDelivery::PictureDelivery(Presenter* presenter, double frameRate, FramePacer::Hooks hooks)
+    : presenter_(presenter), pacer_(frameRate, std::move(hooks)) {}
+
+PictureDelivery::Outcome PictureDelivery::Deliver(
+    const AVFrame* frame, double pictureSeconds,
+    const std::function<std::optional<double>()>& audioClock) {
+    if (!frame || frame->width <= 0 || frame->height <= 0) return Outcome::Dropped;
+
+    PresentedPicture out;
+    out.codedWidth = frame->width;
+    out.codedHeight = frame->height;
+    out.seconds = pictureSeconds;
+
+    const bool show = presenter_ && !presenter_->IsPausedOrStopped();
+    if (show) {
+        out.rect = presenter_->PictureTarget(frame->width, frame->height);
+        if (!out.rect.empty()) {
+            if (!converter_.Convert(frame, out.rect.width(), out.rect.height(), picture_)) {
+                return Outcome::Dropped;
+            }
+            out.picture = picture_.view();
+        }
+        if (presenter_->SnapshotRequested() && converter_.ConvertCodedSize(frame, coded_)) {
+            out.coded = coded_.view();
+        }
+    }
+
+    if (!pacer_.Wait(pictureSeconds, audioClock)) return Outcome::Stopped;
+    if (presenter_) presenter_->PresentPicture(out);
+    return Outcome::Presented;
+}
+
+}  // namespace tvx

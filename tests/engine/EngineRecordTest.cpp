@@ -1,0 +1,123 @@
+// Recording through the engine: the container table end to end, the file
+// lifecycle (kept when recorded, gone otherwise) and the record button's stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "EngineHarness.h"
+#include "support/MediaFixtures.h"
+
+namespace tvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(EngineRecordTest, EveryContainerFromAnMp4SourceIsACompleteStreamCopy) {
+    const std::string source = MediaFile(Media::Mp4);
+    ASSERT_FALSE(source.empty());
+    const ProbeInfo original = Probe(source);
+    ASSERT_TRUE(original.ok);
+
+    struct Case {
+        const char* setting;
+        const char* extension;
+        const char* formatName;  // as ffprobe names the container
+    };
+    const Case cases[] = {
+        {".mp4", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {".mkv", ".mkv", "matroska,webm"},
+        {".flv", ".flv", "flv"},
+        {".mpeg", ".mpeg", "mpegts"},
+        {".MKV", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},  // not an exact match: mp4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EngineHarness h;
+        h.view.SetRecordFormat(c.setting);
+        ASSERT_EQ(h.engine.Start(source), 0);
+        ASSERT_TRUE(h.WaitEvent({0, 4}));
+        h.engine.ToggleRecording();
+        EXPECT_TRUE(h.engine.IsRecording());
+        ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 2.5; }, seconds(20)));
+        // The record button: stopping a recording stops playback.
+        h.engine.ToggleRecording();
+        h.engine.SetUserStopRequested(true);
+        h.engine.Stop();
+        ASSERT_EQ(h.engine.State(), kEngineIdle);
+
+        const std::string path = h.RecordPath(c.extension);
+        ASSERT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_EQ(std::distance(fs::directory_iterator(h.records.path()), {}), 1);
+        const ProbeInfo rec = Probe(path);
+        ASSERT_TRUE(rec.ok) << path;
+        EXPECT_EQ(rec.formatName, c.formatName);
+        EXPECT_EQ(Sorted(rec.codecs), Sorted(original.codecs));
+        EXPECT_GT(rec.durationSeconds, 1.0);
+        EXPECT_LT(rec.durationSeconds, 6.5);
+    }
+}
+
+TEST(EngineRecordTest, RecordingToTheEndOfAFileKeepsACompleteFile) {
+    EngineHarness h;
+    h.view.SetRecordFormat(".mkv");
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    h.engine.ToggleRecording();
+    ASSERT_TRUE(h.WaitEvent({0, 0}, seconds(60)));
+    const ProbeInfo rec = Probe(h.RecordPath(".mkv"));
+    ASSERT_TRUE(rec.ok);
+    EXPECT_EQ(Sorted(rec.codecs), (std::vector<std::string>{"aac", "h264"}));
+    EXPECT_GT(rec.durationSeconds, 4.0);
+}
+
+TEST(EngineRecordTest, RecordingSwitchedOffAgainStillKeepsWhatWasRecorded) {
+    EngineHarness h;
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::LiveSource)), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    h.engine.ToggleRecording();
+    ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 2.0; }, seconds(20)));
+    h.engine.ToggleRecording();
+    EXPECT_FALSE(h.engine.IsRecording());
+    h.engine.Stop();
+    const ProbeInfo rec = Probe(h.RecordPath(".mp4"));
+    ASSERT_TRUE(rec.ok);
+    EXPECT_GT(rec.durationSeconds, 0.5);
+}
+
+TEST(EngineRecordTest, ARunNeverRecordedLeavesNoFile) {
+    for (const char* format : {".mp4", ".mkv", ".flv", ".mpeg"}) {
+        EngineHarness h;
+        h.view.SetRecordFormat(format);
+        ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
+        ASSERT_TRUE(h.WaitEvent({0, 4}));
+        // The output exists while the run plays ...
+        EXPECT_TRUE(WaitFor([&] { return !fs::is_empty(h.records.path()); }, seconds(10)));
+        ASSERT_TRUE(h.WaitPictures(5));
+        h.engine.Stop();
+        // ... and is gone after it.
+        EXPECT_TRUE(fs::is_empty(h.records.path())) << format;
+    }
+}
+
+TEST(EngineRecordTest, RecordPressedWhileNothingPlaysRecordsNothing) {
+    EngineHarness h;
+    h.engine.ToggleRecording();
+    EXPECT_TRUE(h.engine.IsRecording());
+    // The next start clears the switch.
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
+    EXPECT_FALSE(h.engine.IsRecording());
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    ASSERT_TRUE(h.WaitPictures(5));
+    h.engine.Stop();
+    EXPECT_TRUE(fs::is_empty(h.records.path()));
+}
+
+}  // namespace
+}  // namespace tvx::test

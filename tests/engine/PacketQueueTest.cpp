@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/mediatool/PacketQueue.h"
+
+namespace tvx {
+namespace {
+
+// A packet with `size` bytes of value `fill`, pts = dts - 1 = n, stream n % 3,
+// plus properties a queued copy must not carry.
+PacketPtr TestPacket(int n, int size = 16) {
+    PacketPtr p = MakePacket();
+    EXPECT_EQ(av_new_packet(p.get(), size), 0);
+    std::memset(p->data, n & 0xff, size);
+    p->pts = n;
+    p->dts = n + 1;
+    p->stream_index = n % 3;
+    p->flags = AV_PKT_FLAG_KEY;
+    p->duration = 40;
+    uint8_t* side = av_packet_new_side_data(p.get(), AV_PKT_DATA_NEW_EXTRADATA, 4);
+    EXPECT_NE(side, nullptr);
+    return p;
+}
+
+TEST(PacketQueueTest, QueuesIndependentCopiesInOrder) {
+    PacketQueue queue;
+    EXPECT_EQ(queue.Head(), nullptr);
+    EXPECT_FALSE(queue.Fed());
+    for (int n = 0; n < 3; ++n) {
+        PacketPtr p = TestPacket(n, 10 + n);
+        ASSERT_TRUE(queue.TryPush(*p));
+    }  // the originals are gone; the copies own their data
+    EXPECT_TRUE(queue.Fed());
+    EXPECT_EQ(queue.Count(), 3);
+    for (int n = 0; n < 3; ++n) {
+        AVPacket* head = queue.Head();
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head, queue.Head()) << "peeking does not consume";
+        EXPECT_EQ(head->size, 10 + n);
+        EXPECT_EQ(head->data[head->size - 1], n);
+        EXPECT_EQ(head->pts, n);
+        EXPECT_EQ(head->dts, n + 1);
+        EXPECT_EQ(head->stream_index, n % 3);
+        EXPECT_EQ(head->flags, 0);
+        EXPECT_EQ(head->duration, 0);
+        EXPECT_EQ(head->side_data_elems, 0);
+        queue.Pop();
+    }
+    EXPECT_EQ(queue.Count(), 0);
+    queue.Pop();  // popping an empty queue is harmless
+    EXPECT_EQ(queue.Count(), 0);
+}
+
+TEST(PacketQueueTest, RefusesWhenFullAndWrapsAround) {
+    PacketQueue queue;
+    int pushed = 0, popped = 0;
+    // Three times round the ring with the queue kept near full.
+    for (int round = 0; round < 3 * PacketQueue::kCapacity; ++round) {
+        while (queue.TryPush(*TestPacket(pushed))) ++pushed;
+        EXPECT_TRUE(queue.Full());
+        EXPECT_EQ(queue.Count(), PacketQueue::kCapacity);
+        for (int i = 0; i < 7; ++i) {
+            AVPacket* head = queue.Head();
+            ASSERT_NE(head, nullptr);
+            ASSERT_EQ(head->pts, popped) << "packets come out in the order they went in";
+            queue.Pop();
+            ++popped;
+        }
+        if (pushed > 3 * PacketQueue::kCapacity) break;
+    }
+    EXPECT_EQ(pushed - popped, queue.Count());
+}
+
+TEST(PacketQueueTest, ClearKeepsOnlyABorrowedHead) {
+    PacketQueue queue;
+    for (int n = 0; n < 5; ++n) ASSERT_TRUE(queue.TryPush(*TestPacket(n)));
+    queue.Clear();
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_EQ(queue.Head(), nullptr);
+
+    for (int n = 10; n < 15; ++n) ASSERT_TRUE(queue.TryPush(*TestPacket(n)));
+    AVPacket* borrowed = queue.Head();  // a decoding thread is working on it
+    ASSERT_NE(borrowed, nullptr);
+    queue.Clear();
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(borrowed->pts, 10) << "the borrowed packet stays intact";
+    EXPECT_EQ(borrowed->data[0], 10);
+    ASSERT_TRUE(queue.TryPush(*TestPacket(20)));
+    queue.Pop();  // the consumer finishes with the old head
+    ASSERT_NE(queue.Head(), nullptr);
+    EXPECT_EQ(queue.Head()->pts, 20);
+}
+
+}  // namespace
+}  // namespace tvx
