@@ -1,0 +1,143 @@
+#include <algorithm>
+
+#include "server/PasswordHash.h"
+#include "server/Routes.h"
+
+namespace tvx::server {
+
+namespace {
+
+constexpr std::size_t kMaxEmail = 254;
+
+std::string ValidEmail(const RequestValues& values, const char* key) {
+    std::string email = values.Required(key, kMaxEmail);
+    auto at = email.find('@');
+    bool ok = at != std::string::npos && at > 0 && at + 1 < email.size() &&
+              email.find('@', at + 1) == std::string::npos &&
+              std::none_of(email.begin(), email.end(),
+                           [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+    if (!ok) throw BadRequest("The e-mail address is not valid.");
+    return email;
+}
+
+std::string PasswordText(const RequestValues& values) {
+    std::string md5 = values.Text("Password", 64);
+    if (!IsMd5Hex(md5)) throw BadRequest("The password is not valid.");
+    return md5;
+}
+
+void AnswerUser(httplib::Response& res, const UserRow& user) {
+    Json::Value answer = Success();
+    answer["User"] = ServiceContext::UserJson(user);
+    SendJson(res, answer);
+}
+
+void SignInEmail(ServiceContext& ctx, const RequestValues& values, httplib::Response& res) {
+    std::string email = ValidEmail(values, "Email");
+    std::string md5 = PasswordText(values);
+    auto user = ctx.Db().UserByEmail(email);
+    if (!user || user->passHash.empty() || !VerifyPassword(md5, user->passHash, user->passSalt)) {
+        throw BadRequest("Incorrect e-mail or password.");
+    }
+    if (user->token.empty()) {
+        user->token = NewToken();
+        ctx.Db().SetToken(user->id, user->token);
+    }
+    AnswerUser(res, *user);
+}
+
+// The client sends only the Facebook id it read from the Graph API; the id
+// signs in to (or creates) a Facebook account, never an e-mail account.
+void SignInFacebook(ServiceContext& ctx, const RequestValues& values, httplib::Response& res) {
+    if (!ctx.Options().facebookLogin) throw BadRequest("Facebook sign-in is not available.");
+    std::string id = values.Required("FacebookId", 64);
+    if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        id == "0") {
+        throw BadRequest("The Facebook account is not valid.");
+    }
+    std::string name = values.Text("UserName", kMaxShortText);
+    std::string email = values.Text("FacebookEmail", kMaxEmail);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (auto user = ctx.Db().UserByFacebookId(id)) {
+            if (user->token.empty()) {
+                user->token = NewToken();
+                ctx.Db().SetToken(user->id, user->token);
+            }
+            AnswerUser(res, *user);
+            return;
+        }
+        UserRow user;
+        user.name = name.empty() ? "Facebook user" : name;
+        user.facebookId = id;
+        user.token = NewToken();
+        user.type = 1;
+        user.email = email;
+        // An e-mail address already in use stays with its account.
+        if (!email.empty() && ctx.Db().UserByEmail(email)) user.email.clear();
+        if (ctx.Db().CreateUser(user)) continue;  // read it back above
+    }
+    throw BadRequest("The Facebook account could not be signed in.");
+}
+
+void SignIn(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    RequestValues values(req);
+    std::string type = values.Text("Type");
+    if (type == "0") {
+        SignInEmail(ctx, values, res);
+    } else if (type == "1") {
+        SignInFacebook(ctx, values, res);
+    } else {
+        throw BadRequest("Unknown sign-in type.");
+    }
+}
+
+void Register(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    RequestValues values(req);
+    if (values.Text("Type") != "0") throw BadRequest("Unknown account type.");
+    UserRow user;
+    user.email = ValidEmail(values, "Email");
+    std::string md5 = PasswordText(values);
+    user.name = values.Required("Nickname", kMaxShortText);
+    auto hash = HashPassword(md5);
+    user.passHash = hash.hash;
+    user.passSalt = hash.salt;
+    user.token = NewToken();
+    user.type = 0;
+    if (ctx.Db().UserByEmail(user.email) || !ctx.Db().CreateUser(user)) {
+        throw BadRequest("This e-mail address is already registered.");
+    }
+    SendJson(res, Success());
+}
+
+void DeleteConversation(ServiceContext& ctx, const httplib::Request& req,
+                        httplib::Response& res) {
+    RequestValues values(req);
+    UserRow user = ctx.Authenticate(values);
+    ctx.Db().HideConversation(user.id, values.Id("ToUserId"));
+    SendJson(res, Success());
+}
+
+void DeleteMessage(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    RequestValues values(req);
+    UserRow user = ctx.Authenticate(values);
+    if (!ctx.Db().HideMessage(user.id, values.Id("MessageId"))) {
+        throw BadRequest("The message does not exist.");
+    }
+    SendJson(res, Success());
+}
+
+}  // namespace
+
+void AddAccountRoutes(httplib::Server& http, ServiceContext& ctx) {
+    auto bind = [&ctx](void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
+        return Guard([&ctx, fn](const httplib::Request& req, httplib::Response& res) {
+            fn(ctx, req, res);
+        });
+    };
+    http.Get("/pelmora/user/login.php", bind(SignIn));
+    http.Get("/pelmora/user/register_user.php", bind(Register));
+    http.Get("/pelmora/message/delete_conversation_by_user.php", bind(DeleteConversation));
+    http.Get("/pelmora/message/delete_message_by_id.php", bind(DeleteMessage));
+}
+
+}  // namespace tvx::server

@@ -1,0 +1,431 @@
+#include "server/MessagingServer.h"
+
+#include <json/value.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "messaging/MessagingProtocol.h"
+#include "server/MessagingStore.h"
+
+namespace tvx::server {
+
+using namespace tvx::messaging;
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 65536;
+constexpr int kMessageListLimit = 2000;
+
+Json::Value Reply(const char* command) {
+    Json::Value v(Json::objectValue);
+    v["Command"] = command;
+    v["ServerVersion"] = kServerVersion;
+    v["Time"] = TimeText(std::time(nullptr));
+    return v;
+}
+
+Json::Value UserObject(const ChatUser& u) {
+    Json::Value v(Json::objectValue);
+    v["UserId"] = std::to_string(u.id);
+    v["Nickname"] = u.name;
+    v["Avatar"] = u.avatar;
+    return v;
+}
+
+}  // namespace
+
+MessagingServer::MessagingServer(std::string dbPath, int port)
+    : dbPath_(std::move(dbPath)), port_(port) {}
+
+MessagingServer::~MessagingServer() { Stop(); }
+
+bool MessagingServer::Start() {
+    if (serviceThread_.joinable()) return true;
+    QuietLwsLogging();
+    try {
+        store_ = std::make_unique<MessagingStore>(dbPath_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "messaging: cannot open %s: %s\n", dbPath_.c_str(), e.what());
+        return false;
+    }
+
+    protocols_[0].name = "tarvox-messaging";
+    protocols_[0].callback = &MessagingServer::Callback;
+    protocols_[0].per_session_data_size = 0;
+    protocols_[0].rx_buffer_size = kReceiveBuffer;
+    protocols_[1] = lws_protocols{};
+
+    lws_context_creation_info info{};
+    info.port = port_;
+    info.iface = bindAddress_.empty() ? nullptr : bindAddress_.c_str();
+    info.protocols = protocols_;
+    info.gid = -1;
+    info.uid = -1;
+    info.user = this;
+    context_.reset(lws_create_context(&info));
+    lws_vhost* vhost = context_ ? lws_get_vhost_by_name(context_.get(), "default") : nullptr;
+    if (!vhost) {
+        std::fprintf(stderr, "messaging: cannot listen on %s:%d\n", bindAddress_.c_str(), port_);
+        context_.reset();
+        store_.reset();
+        return false;
+    }
+    port_ = lws_get_vhost_listen_port(vhost);
+    stop_ = false;
+    pingTimer_.owner = this;
+    serviceThread_ = std::thread([this] { ServiceLoop(); });
+    return true;
+}
+
+void MessagingServer::Stop() {
+    if (serviceThread_.joinable()) {
+        stop_ = true;
+        lws_cancel_service(context_.get());
+        serviceThread_.join();
+    }
+    // Closing the connections runs their callbacks on this thread now.
+    context_.reset();
+    sessions_.clear();
+    store_.reset();
+}
+
+void MessagingServer::ServiceLoop() {
+    if (pingInterval_.count() > 0) {
+        lws_sul_schedule(context_.get(), 0, &pingTimer_.sul, &MessagingServer::OnPingTimer,
+                         pingInterval_.count() * LWS_US_PER_MS);
+    }
+    while (!stop_.load()) {
+        if (lws_service(context_.get(), 0) < 0) break;
+    }
+    lws_sul_cancel(&pingTimer_.sul);
+}
+
+void MessagingServer::OnPingTimer(lws_sorted_usec_list_t* sul) {
+    MessagingServer* self = reinterpret_cast<PingTimer*>(sul)->owner;
+    for (auto& [wsi, s] : self->sessions_) {
+        if (s->unansweredPings < 1000) ++s->unansweredPings;
+        self->Queue(*s, BuildPing());
+    }
+    lws_sul_schedule(self->context_.get(), 0, &self->pingTimer_.sul, &MessagingServer::OnPingTimer,
+                     self->pingInterval_.count() * LWS_US_PER_MS);
+}
+
+int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                              size_t len) {
+    if (!wsi) return 0;
+    lws_context* ctx = lws_get_context(wsi);
+    auto* self = ctx ? static_cast<MessagingServer*>(lws_context_user(ctx)) : nullptr;
+    if (!self) return lws_callback_http_dummy(wsi, reason, user, in, len);
+
+    switch (reason) {
+        case LWS_CALLBACK_ESTABLISHED: {
+            auto s = std::make_unique<Session>();
+            s->wsi = wsi;
+            char name[128] = "";
+            char ip[64] = "";
+            lws_get_peer_addresses(wsi, lws_get_socket_fd(wsi), name, sizeof name, ip, sizeof ip);
+            s->peer = ip;
+            self->sessions_[wsi] = std::move(s);
+            return 0;
+        }
+        case LWS_CALLBACK_RECEIVE: {
+            auto it = self->sessions_.find(wsi);
+            if (it != self->sessions_.end()) self->Receive(*it->second, in, len);
+            return 0;
+        }
+        case LWS_CALLBACK_SERVER_WRITEABLE: {
+            auto it = self->sessions_.find(wsi);
+            return it == self->sessions_.end() ? 0 : self->WriteOne(*it->second);
+        }
+        case LWS_CALLBACK_CLOSED:
+            self->Closed(wsi);
+            return 0;
+        default:
+            return lws_callback_http_dummy(wsi, reason, user, in, len);
+    }
+}
+
+void MessagingServer::Closed(lws* wsi) {
+    auto it = sessions_.find(wsi);
+    if (it == sessions_.end()) return;
+    if (it->second->sessionRow >= 0 && store_) {
+        try {
+            store_->StopSession(it->second->sessionRow);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "messaging: %s\n", e.what());
+        }
+    }
+    sessions_.erase(it);
+}
+
+void MessagingServer::Receive(Session& s, const void* in, size_t len) {
+    if (!s.discarding) {
+        if (s.receiving.size() + len > kMaxCommand) {
+            s.discarding = true;
+            std::string().swap(s.receiving);
+        } else {
+            s.receiving.append(static_cast<const char*>(in), len);
+        }
+    }
+    if (!lws_is_final_fragment(s.wsi) || lws_remaining_packet_payload(s.wsi) != 0) return;
+    std::string text;
+    text.swap(s.receiving);
+    if (s.discarding) {
+        s.discarding = false;
+        Refuse(s, "", "command too long");
+        return;
+    }
+    try {
+        Handle(s, text);
+    } catch (const std::exception& e) {
+        // A storage failure must not take the server down; the client is told.
+        std::fprintf(stderr, "messaging: %s\n", e.what());
+        Refuse(s, "", "server error");
+    }
+}
+
+void MessagingServer::Queue(Session& s, std::string text, std::int64_t deliversMessage) {
+    s.outgoing.push_back({std::move(text), deliversMessage});
+    lws_callback_on_writable(s.wsi);
+}
+
+void MessagingServer::QueueToUser(std::int64_t user, const std::string& text,
+                                  std::int64_t deliversMessage) {
+    for (auto& [wsi, s] : sessions_) {
+        if (s->userId == user) Queue(*s, text, deliversMessage);
+    }
+}
+
+int MessagingServer::WriteOne(Session& s) {
+    if (s.outgoing.empty()) return 0;
+    const std::string& text = s.outgoing.front().text;
+    sendBuffer_.resize(LWS_PRE + text.size());
+    std::memcpy(sendBuffer_.data() + LWS_PRE, text.data(), text.size());
+    int written = lws_write(s.wsi, sendBuffer_.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT);
+    if (written < static_cast<int>(text.size())) return -1;
+    std::int64_t delivered = s.outgoing.front().deliversMessage;
+    s.outgoing.pop_front();
+    if (!s.outgoing.empty()) lws_callback_on_writable(s.wsi);
+    if (delivered >= 0) {
+        try {
+            MessageDelivered(delivered);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "messaging: %s\n", e.what());
+        }
+    }
+    return 0;
+}
+
+void MessagingServer::Refuse(Session& s, const std::string& command, const std::string& reason) {
+    Json::Value v = Reply("ERROR");
+    v["Data"]["Command"] = command;
+    v["Data"]["Reason"] = reason;
+    Queue(s, WriteCompact(v));
+}
+
+void MessagingServer::Handle(Session& s, const std::string& text) {
+    auto parsed = ParseJson(text);
+    if (!parsed || !parsed->isObject()) {
+        Refuse(s, "", "not a JSON object");
+        return;
+    }
+    const Json::Value& root = *parsed;
+    const std::string command = MemberText(root, "Command", "");
+
+    if (command == "PING") {
+        // The answer to our keep-alive, or the peer's own ping.
+        if (s.unansweredPings > 0) {
+            --s.unansweredPings;
+        } else {
+            Json::Value v(Json::objectValue);
+            v["Command"] = "PONG";
+            v["ServerVersion"] = kServerVersion;
+            Queue(s, WriteCompact(v));
+        }
+    } else if (command == "SESSION_START") {
+        const Json::Value& d = MemberObject(root, "Data");
+        if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
+        s.sessionRow = store_->StartSession(MemberText(d, "DeviceId", ""),
+                                            MemberText(d, "OSVersion", ""),
+                                            MemberText(d, "APPVersion", ""),
+                                            MemberText(d, "AppId", ""), s.peer);
+        if (s.userId >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
+    } else if (command == "SESSION_STOP") {
+        if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
+    } else if (command == "LOGIN") {
+        Login(s, root);
+    } else if (command == "LOGOUT") {
+        s.userId = -1;
+        if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, -1);
+    } else if (command == "PLAYBACK_STATE") {
+        Playback(s, root, command);
+    } else if (command == "GET_MESSAGES" || command == "SEND_MESSAGE" ||
+               command == "UPDATE_WATCHED_STATE" || command == "UPDATE_STREAM") {
+        if (!Authorised(s, root, command)) return;
+        if (command == "GET_MESSAGES") {
+            GetMessages(s);
+        } else if (command == "SEND_MESSAGE") {
+            SendChatMessage(s, root);
+        } else if (command == "UPDATE_WATCHED_STATE") {
+            WatchedState(s, root);
+        } else {
+            Playback(s, root, command);
+        }
+    } else {
+        Refuse(s, command, "unknown command");
+    }
+}
+
+bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std::string& command) {
+    if (s.userId < 0) {
+        Refuse(s, command, "not logged in");
+        return false;
+    }
+    const Json::Value& user = MemberObject(root, "User");
+    if (user.isObject()) {
+        auto id = ParseDecimal(MemberText(user, "UserId", ""));
+        if (!id || *id != s.userId || !store_->CheckToken(*id, MemberText(user, "Token", ""))) {
+            Refuse(s, command, "not this connection's user");
+            return false;
+        }
+    }
+    return true;
+}
+
+void MessagingServer::Login(Session& s, const Json::Value& root) {
+    const Json::Value& user = MemberObject(root, "User");
+    auto id = ParseDecimal(MemberText(user, "UserId", ""));
+    if (!id || *id < 0 || !store_->CheckToken(*id, MemberText(user, "Token", ""))) {
+        Refuse(s, "LOGIN", "invalid user or token");
+        return;
+    }
+    s.userId = *id;
+    if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
+    Json::Value v = Reply("LOGIN");
+    v["Data"]["Result"] = "Success";
+    v["Data"]["UserId"] = std::to_string(s.userId);
+    Queue(s, WriteCompact(v));
+}
+
+void MessagingServer::GetMessages(Session& s) {
+    // What the user receives now counts as delivered.
+    for (const ChatMessage& m : store_->RaiseStateOfReceived(s.userId, -1, 2)) {
+        TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
+    }
+    std::unordered_map<std::int64_t, ChatUser> users;
+    auto userOf = [&](std::int64_t id) -> const ChatUser& {
+        auto it = users.find(id);
+        if (it == users.end()) {
+            it = users.emplace(id, store_->User(id).value_or(ChatUser{id, "", ""})).first;
+        }
+        return it->second;
+    };
+    Json::Value list(Json::arrayValue);
+    for (const ChatMessage& m : store_->MessagesOf(s.userId, kMessageListLimit)) {
+        Json::Value o(Json::objectValue);
+        o["MessageId"] = std::to_string(m.id);
+        o["Message"] = m.body;
+        o["Time"] = m.created;
+        o["State"] = std::to_string(m.state);
+        o["Tag"] = m.tag;
+        o["Type"] = m.type;
+        o["FromUser"] = UserObject(userOf(m.from));
+        o["ToUser"] = UserObject(userOf(m.to));
+        list.append(std::move(o));
+    }
+    Json::Value v = Reply("GET_MESSAGES");
+    v["Data"]["Messages"] = std::move(list);
+    Queue(s, WriteCompact(v));
+}
+
+void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
+    const Json::Value& d = MemberObject(root, "Data");
+    auto to = ParseDecimal(MemberText(d, "ToUserId", ""));
+    std::string body = MemberText(d, "Message", "");
+    const std::string tag = MemberText(d, "Tag", "");
+    if (!to) {
+        Refuse(s, "SEND_MESSAGE", "no recipient");
+        return;
+    }
+    auto recipient = store_->User(*to);
+    if (!recipient) {
+        Refuse(s, "SEND_MESSAGE", "no such user");
+        return;
+    }
+    if (body.empty() || body.size() > kMaxMessageText) {
+        Refuse(s, "SEND_MESSAGE", "message empty or too long");
+        return;
+    }
+    int type = static_cast<int>(MemberInt(d, "Type", 0));
+    ChatMessage m = store_->AddMessage(s.userId, *to, body, type, tag);
+
+    // The sender learns the id and the server's time of its message first.
+    TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
+
+    ChatUser sender = store_->User(s.userId).value_or(ChatUser{s.userId, "", ""});
+    Json::Value o(Json::objectValue);
+    o["MessageId"] = static_cast<Json::Int64>(m.id);
+    o["Message"] = m.body;
+    o["Time"] = m.created;
+    o["State"] = m.state;
+    o["Tag"] = m.tag;
+    o["Type"] = m.type;
+    o["FromUser"] = UserObject(sender);
+    o["ToUser"] = UserObject(*recipient);
+    Json::Value v = Reply("SEND_MESSAGE");
+    v["Data"]["Message"] = std::move(o);
+    QueueToUser(m.to, WriteCompact(v), m.id);
+}
+
+void MessagingServer::WatchedState(Session& s, const Json::Value& root) {
+    auto partner = ParseDecimal(MemberText(MemberObject(root, "Data"), "FromUserId", ""));
+    if (!partner) {
+        Refuse(s, "UPDATE_WATCHED_STATE", "no partner");
+        return;
+    }
+    for (const ChatMessage& m : store_->RaiseStateOfReceived(s.userId, *partner, 3)) {
+        TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
+    }
+}
+
+void MessagingServer::Playback(Session& s, const Json::Value& root, const std::string& command) {
+    const Json::Value& d = MemberObject(root, "Data");
+    PlaybackReport r;
+    r.sessionId = s.sessionRow;
+    r.userId = s.userId;
+    if (command == "UPDATE_STREAM") {
+        r.state = command;
+        r.streamCode = MemberText(d, "StreamId", "");
+    } else {
+        r.claimedUserId = MemberText(d, "UserId", "");
+        r.deviceId = MemberText(d, "DeviceId", "");
+        r.state = MemberText(d, "State", "");
+        r.applicationId = MemberText(d, "ApplicationId", "");
+        r.streamId = MemberText(d, "StreamId", "");
+        r.streamCode = MemberText(d, "StreamCode", "");
+    }
+    store_->RecordPlayback(r);
+}
+
+void MessagingServer::TellStateChange(std::int64_t sender, int state, std::int64_t id,
+                                      const std::string& tag, const std::string& time,
+                                      std::int64_t to) {
+    Json::Value v = Reply("UPDATE_MESSAGE_STATE");
+    Json::Value& d = v["Data"];
+    d["Tag"] = tag;
+    d["State"] = state;
+    d["MessageId"] = static_cast<Json::Int64>(id);
+    d["Time"] = time;
+    d["ToUserId"] = std::to_string(to);
+    QueueToUser(sender, WriteCompact(v));
+}
+
+void MessagingServer::MessageDelivered(std::int64_t messageId) {
+    if (auto m = store_->RaiseState(messageId, 2)) {
+        TellStateChange(m->from, m->state, m->id, m->tag, m->created, m->to);
+    }
+}
+
+}  // namespace tvx::server

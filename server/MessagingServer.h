@@ -1,0 +1,133 @@
+// The messaging websocket of the reference server: one JSON command per text
+// frame, the same commands the program sends and reads.
+//
+//  SESSION_START / SESSION_STOP  recorded (messaging_sessions)
+//  LOGIN        checked against the user's sign-in token; answered with
+//               LOGIN on success, with ERROR otherwise
+//  LOGOUT       forgets the connection's user
+//  GET_MESSAGES answered with the user's messages; received messages not yet
+//               delivered become delivered (the senders are told)
+//  SEND_MESSAGE stored (state 1, "sent"); UPDATE_MESSAGE_STATE back to the
+//               sender with the id, time and tag; the message goes to the
+//               recipient's signed-in connections as SEND_MESSAGE, and once
+//               written there the sender gets state 2 ("delivered")
+//  UPDATE_WATCHED_STATE  the partner's messages to the user become seen
+//               (state 3) and the partner is told
+//  PING         a keep-alive answer; an unsolicited one is answered "PONG"
+//  PLAYBACK_STATE, UPDATE_STREAM  recorded (playback_reports)
+// Commands that need a user (GET_MESSAGES, SEND_MESSAGE,
+// UPDATE_WATCHED_STATE, UPDATE_STREAM) are refused with ERROR unless the
+// connection has logged in and the command's "User" (when present) is that
+// user with the right token. The server also sends PING to every connection
+// at the keep-alive interval.
+//
+// Threads: construct, Start, Stop and destroy on one thread; everything else
+// runs on the server's own service thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "messaging/LwsContext.h"
+
+namespace Json {
+class Value;
+}
+
+namespace tvx::server {
+
+class MessagingStore;
+
+class MessagingServer {
+public:
+    MessagingServer(std::string dbPath, int port);
+    ~MessagingServer();
+    MessagingServer(const MessagingServer&) = delete;
+    MessagingServer& operator=(const MessagingServer&) = delete;
+
+    // Before Start: the address to listen on (default 127.0.0.1) and the
+    // keep-alive interval (default 30 s; 0 sends no PING).
+    void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
+    void SetPingInterval(std::chrono::milliseconds interval) { pingInterval_ = interval; }
+
+    // Opens the database, listens and starts the service thread. False when
+    // the database cannot be opened or the port cannot be bound.
+    bool Start();
+    // Closes every connection and ends the service thread. Idempotent.
+    void Stop();
+    // The listening port (the actual one after Start, also for port 0).
+    int Port() const { return port_; }
+
+    // Largest command accepted from a client; longer ones are dropped.
+    static constexpr std::size_t kMaxCommand = 1024 * 1024;
+    // Longest message text accepted, in bytes.
+    static constexpr std::size_t kMaxMessageText = 64 * 1024;
+
+private:
+    struct Outgoing {
+        std::string text;
+        std::int64_t deliversMessage = -1;  // a SEND_MESSAGE to the recipient
+    };
+    struct Session {
+        lws* wsi = nullptr;
+        std::string peer;
+        std::int64_t sessionRow = -1;  // messaging_sessions.id once started
+        std::int64_t userId = -1;      // the logged-in user, -1 none
+        int unansweredPings = 0;       // our PINGs without an answer yet
+        std::string receiving;
+        bool discarding = false;
+        std::deque<Outgoing> outgoing;
+    };
+    struct PingTimer {
+        lws_sorted_usec_list_t sul;  // first member: the timer callback casts back
+        MessagingServer* owner;
+    };
+
+    static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+    static void OnPingTimer(lws_sorted_usec_list_t* sul);
+
+    void ServiceLoop();
+    void Receive(Session& s, const void* in, size_t len);
+    int WriteOne(Session& s);
+    void Closed(lws* wsi);
+
+    void Handle(Session& s, const std::string& text);
+    bool Authorised(Session& s, const Json::Value& root, const std::string& command);
+    void Login(Session& s, const Json::Value& root);
+    void GetMessages(Session& s);
+    void SendChatMessage(Session& s, const Json::Value& root);
+    void WatchedState(Session& s, const Json::Value& root);
+    void Playback(Session& s, const Json::Value& root, const std::string& command);
+
+    void Queue(Session& s, std::string text, std::int64_t deliversMessage = -1);
+    void QueueToUser(std::int64_t user, const std::string& text, std::int64_t deliversMessage = -1);
+    void Refuse(Session& s, const std::string& command, const std::string& reason);
+    void TellStateChange(std::int64_t sender, int state, std::int64_t id, const std::string& tag,
+                         const std::string& time, std::int64_t to);
+    void MessageDelivered(std::int64_t messageId);
+
+    const std::string dbPath_;
+    int port_;
+    std::string bindAddress_ = "127.0.0.1";
+    std::chrono::milliseconds pingInterval_{30000};
+
+    lws_protocols protocols_[2]{};
+    std::unique_ptr<MessagingStore> store_;  // service thread while running
+    LwsContextPtr context_;
+    std::thread serviceThread_;
+    std::atomic<bool> stop_{false};
+    PingTimer pingTimer_{};
+
+    // Service thread only (and Stop after the thread ended).
+    std::unordered_map<lws*, std::unique_ptr<Session>> sessions_;
+    std::vector<unsigned char> sendBuffer_;
+};
+
+}  // namespace tvx::server

@@ -1,0 +1,101 @@
+#include "server/ServerOptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "server/Api.h"
+
+namespace tvx::server {
+
+namespace {
+
+std::string DefaultDbPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data && *data) {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && *home ? home : ".") / ".local" / "share";
+    }
+    return (base / "tarvox-server" / "tarvox.db").string();
+}
+
+bool ParsePort(const std::string& text, int& port) {
+    auto value = ParseInteger(text);
+    if (!value || *value < 0 || *value > 65535) return false;
+    port = static_cast<int>(*value);
+    return true;
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+    return "usage: tarvox-server [--db PATH] [--host ADDR] [--port N] [--ws-port N]\n"
+           "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
+           "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
+           "                     [--facebook-login on|off]\n";
+}
+
+std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
+                                                std::string& error) {
+    ServerOptions o;
+    error.clear();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            return std::nullopt;
+        } else if (a == "--db") {
+            if (!value(o.dbPath)) return std::nullopt;
+        } else if (a == "--host") {
+            if (!value(o.host)) return std::nullopt;
+        } else if (a == "--port" || a == "--ws-port") {
+            if (!value(v)) return std::nullopt;
+            if (!ParsePort(v, a == "--port" ? o.port : o.wsPort)) {
+                error = a + ": not a port number: " + v;
+                return std::nullopt;
+            }
+        } else if (a == "--public-url") {
+            if (!value(o.publicUrl)) return std::nullopt;
+            while (!o.publicUrl.empty() && o.publicUrl.back() == '/') o.publicUrl.pop_back();
+        } else if (a == "--seed") {
+            if (!value(v)) return std::nullopt;
+            o.seed = v;
+        } else if (a == "--link-iv") {
+            if (!value(o.linkIvHex)) return std::nullopt;
+        } else if (a == "--media-dir") {
+            if (!value(o.mediaDir)) return std::nullopt;
+        } else if (a == "--seed-demo") {
+            o.seedDemo = true;
+        } else if (a == "--no-media") {
+            o.generateMedia = false;
+        } else if (a == "--facebook-login") {
+            if (!value(v)) return std::nullopt;
+            if (v != "on" && v != "off") {
+                error = "--facebook-login takes on or off";
+                return std::nullopt;
+            }
+            o.facebookLogin = v == "on";
+        } else {
+            error = "unknown option: " + a;
+            return std::nullopt;
+        }
+    }
+    if (o.dbPath.empty()) o.dbPath = DefaultDbPath();
+    auto folder = std::filesystem::path(o.dbPath).parent_path();
+    if (folder.empty()) folder = ".";
+    if (o.mediaDir.empty()) o.mediaDir = (folder / "media").string();
+    o.crashDir = (folder / "crashes").string();
+    return o;
+}
+
+}  // namespace tvx::server

@@ -1,0 +1,48 @@
+// Command line of tarvox-server.
+//
+//   --db PATH          the SQLite file (default $XDG_DATA_HOME/tarvox-server/tarvox.db,
+//                      ~/.local/share when XDG_DATA_HOME is unset)
+//   --host ADDR        address to bind (default 127.0.0.1)
+//   --port N           HTTP port (default 8088)
+//   --ws-port N        messaging websocket port (default 8888)
+//   --public-url URL   base address announced for the server's own media
+//                      (default: the address the client used)
+//   --seed TEXT        seed of the daily catalogue key (default: random, kept in the db)
+//   --link-iv HEX      the 16-byte link IV as 32 hex digits (default: the built-in IV)
+//   --media-dir DIR    files served under /media/ (default: "media" next to the db)
+//   --seed-demo        add the demo account and streams once, and generate the
+//                      demo media files when missing
+//   --no-media         with --seed-demo: do not generate media files
+//   --facebook-login on|off  accept Facebook sign-in (default on)
+//   --help
+// Crash reports are stored under "crashes" next to the db.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx::server {
+
+struct ServerOptions {
+    std::string dbPath;
+    std::string host = "127.0.0.1";
+    int port = 8088;
+    int wsPort = 8888;
+    std::string publicUrl;
+    std::optional<std::string> seed;
+    std::string linkIvHex;
+    std::string mediaDir;
+    std::string crashDir;
+    bool seedDemo = false;
+    bool generateMedia = true;
+    bool facebookLogin = true;
+};
+
+// Parses argv. On failure returns nothing and sets `error`; "--help" returns
+// nothing with an empty error.
+std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
+                                                std::string& error);
+std::string ServerUsage();
+
+}  // namespace tvx::server

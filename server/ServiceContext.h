@@ -1,0 +1,65 @@
+// What every endpoint of the catalogue server shares: the database, the
+// options, the link IV and the seed of the daily key, and the JSON forms of
+// streams and users as the client reads them.
+//
+// Threading: immutable after construction apart from the Database, which
+// serialises itself; every member may be used from the HTTP worker threads.
+#pragma once
+
+#include <json/json.h>
+
+#include <httplib.h>
+#include <optional>
+#include <string>
+
+#include "server/Api.h"
+#include "server/Database.h"
+#include "server/ServerOptions.h"
+#include "service/LinkCipher.h"
+
+namespace tvx::server {
+
+// Placeholder in the address of a seeded stream, replaced by the host and
+// port the client reached this server with.
+inline constexpr std::string_view kServerPlaceholder = "{server}";
+
+class ServiceContext {
+public:
+    ServiceContext(Database& db, ServerOptions options, LinkIv iv, std::string seed);
+
+    Database& Db() const { return db_; }
+    const ServerOptions& Options() const { return options_; }
+    const LinkIv& Iv() const { return iv_; }
+    const std::string& Seed() const { return seed_; }
+
+    // "host:port" as the client reached the server (its Host header when that
+    // is a plain host name or address), else the bound address.
+    std::string ServerAuthority(const httplib::Request& req) const;
+    // "http://host:port", or --public-url when given.
+    std::string BaseUrl(const httplib::Request& req) const;
+    // The messaging address named in the configuration: "ws://host:ws-port".
+    std::string MessagingUrl(const httplib::Request& req) const;
+
+    // A stream object of "Streams"/"UserStreams"/"FavStreams". Daily-encrypted
+    // streams carry "Encrypted": 1 and today's ciphertext in "URL";
+    // password-protected ones "EncryptedPassword": 1 and their ciphertext.
+    // Nothing when the address cannot be encrypted.
+    std::optional<Json::Value> StreamJson(const StreamRow& stream,
+                                          const httplib::Request& req) const;
+    // The playable address of a stream (placeholder completed); the stored
+    // ciphertext for password-protected streams.
+    std::string StreamAddress(const StreamRow& stream, const httplib::Request& req) const;
+    // The "User" object of a sign-in answer.
+    static Json::Value UserJson(const UserRow& user);
+
+    // The signed-in user named by "UserId" and "Token"; BadRequest otherwise.
+    UserRow Authenticate(const RequestValues& values) const;
+
+private:
+    Database& db_;
+    ServerOptions options_;
+    LinkIv iv_;
+    std::string seed_;
+};
+
+}  // namespace tvx::server
