@@ -1,0 +1,127 @@
+#include "app/TVXApp.h"
+
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include "app/CommandLine.h"
+#include "app/MainFrame.h"
+#include "messaging/identity/DeviceIdentity.h"
+#include "panels/text/TextFormat.h"
+#include "platform/CrashHandler.h"
+#include "platform/CrashUploader.h"
+#include "platform/Folders.h"
+#include "platform/HandOff.h"
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "service/ServiceAddresses.h"
+
+CTVXApp::CTVXApp(QStringList arguments)
+    : arguments_(std::move(arguments)), handOffLog_(qEnvironmentVariable("TARVOX_HANDOFF_LOG")) {
+    tvx::EnsureDataFolderChain();
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvox"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvox"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tvx::kCrashAppVersion));
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tvx::InitTextClock();
+}
+
+CTVXApp::~CTVXApp() { ExitInstance(); }
+
+bool CTVXApp::InitInstance() {
+    startLink_ = tvx::NormaliseStartLink(tvx::StartLinkFromArguments(arguments_));
+
+    // Programs of another executable name never meet this one.
+    const QString key = arguments_.isEmpty() ? QStringLiteral("tarvox")
+                                             : QFileInfo(arguments_.front()).fileName();
+    instance_ = std::make_unique<tvx::SingleInstance>(key.isEmpty() ? QStringLiteral("tarvox") : key);
+    switch (instance_->Claim()) {
+        case tvx::SingleInstance::Role::Secondary:
+            // The running instance raises its window and takes the link; this
+            // process ends quietly whether or not it answered.
+            instance_->SendToPrimary(tvx::MakeHandOffBlock(startLink_));
+            instance_.reset();
+            return false;
+        case tvx::SingleInstance::Role::Primary:
+            QObject::connect(instance_.get(), &tvx::SingleInstance::HandOffReceived,
+                             [this](const QByteArray& block) { OnHandOff(block); });
+            QObject::connect(instance_.get(), &tvx::SingleInstance::RaiseRequested,
+                             [this] { OnRaise(); });
+            break;
+        case tvx::SingleInstance::Role::Alone: break;
+    }
+
+    settings_ = tvx::SettingsStore::OpenSettingsKey();
+    frame_ = std::make_unique<CMainFrame>(*settings_);
+    frame_->SetStartLink(startLink_);
+    frame_->PlaceAndShow();
+
+    signals_ = std::make_unique<tvx::TerminationSignals>([this](int) {
+        if (frame_)
+            frame_->ExitCommand();
+        else
+            QCoreApplication::quit();
+    });
+    if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
+    return true;
+}
+
+int CTVXApp::Run() {
+    std::string error;
+    const QString reportDir = tvx::CrashesFolder();
+    if (!tvx::InstallCrashHandler(reportDir.toStdString(), &error)) {
+        tvx::ShowMessageBox(frame_.get(), QString::fromStdString(error),
+                            QStringLiteral("crInstall error"), tvx::MbIcon::None);
+        return 1;
+    }
+    tvx::SetCrashProperty("DeviceID", tvx::DeviceId());
+    tvx::SetCrashProperty("UserName", "");
+    tvx::SetCrashProperty("CurrentChannel", "");
+    tvx::SetCrashProperty("CurrentURL", "");
+    tvx::SetCrashProperty("Version", tvx::kCrashAppVersion);
+
+    const std::string uploadUrl =
+        tvx::LoadServiceAddresses(settings_.get()).serviceUrl + "/crashes/crashrpt.php";
+    uploader_ = std::make_unique<tvx::CrashUploader>(reportDir.toStdString(), uploadUrl);
+    uploader_->Start();
+
+    const int result = QApplication::exec();
+    tvx::UninstallCrashHandler();
+    return result;
+}
+
+void CTVXApp::ExitInstance() {
+    uploader_.reset();  // aborts an upload in progress
+    signals_.reset();
+    frame_.reset();
+    instance_.reset();
+    settings_.reset();
+}
+
+void CTVXApp::OnHandOff(const QByteArray& block) {
+    if (const auto text = tvx::ReadHandOffBlock(block))
+        LogHandOffEvent(QStringLiteral("handoff ") + *text);
+    if (frame_) frame_->HandleCopyData(block);
+}
+
+void CTVXApp::OnRaise() {
+    LogHandOffEvent(QStringLiteral("raise"));
+    if (!frame_) return;
+    if (frame_->isHidden()) frame_->show();
+    if (frame_->isMinimized()) frame_->showNormal();
+    frame_->raise();
+    frame_->activateWindow();
+}
+
+void CTVXApp::LogHandOffEvent(const QString& line) const {
+    if (handOffLog_.isEmpty()) return;
+    QFile log(handOffLog_);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    QString clean = line;
+    clean.replace('\n', ' ').replace('\r', ' ');
+    log.write(clean.toUtf8() + '\n');
+}

@@ -1,0 +1,63 @@
+// CTVXApp: the process start and end of the player.
+//
+// Construction creates the data folder chain (Documents/QNB/Tarvox) and sets
+// the desktop file name "tarvox". InitInstance() reads the command line,
+// hands the start link to a running instance (and then returns false: the
+// process ends with code 0) or creates the frame. Run() runs the event loop
+// inside the crash reporter, uploads the reports of earlier crashes meanwhile
+// and returns the loop's exit code (1 when the crash reporter cannot be
+// installed). SIGINT and SIGTERM close the frame the way the Exit command
+// does.
+//
+// Test aid: when the environment variable TARVOX_HANDOFF_LOG names a file,
+// the running instance appends one line to it for each event of the instance
+// hand-off: "ready" once it accepts hand-offs, "raise" for a raise request,
+// "handoff <text>" for each hand-off block received (the text as UTF-8).
+//
+// Main thread only. Requires a QApplication.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/SettingsStore.h"
+
+class CMainFrame;
+
+namespace tvx {
+class CrashUploader;
+class SingleInstance;
+class TerminationSignals;
+}  // namespace tvx
+
+class CTVXApp {
+public:
+    // `arguments` as QCoreApplication::arguments() gives them.
+    explicit CTVXApp(QStringList arguments);
+    ~CTVXApp();
+    CTVXApp(const CTVXApp&) = delete;
+    CTVXApp& operator=(const CTVXApp&) = delete;
+
+    bool InitInstance();
+    int Run();
+    void ExitInstance();
+
+    CMainFrame* MainFrame() const { return frame_.get(); }
+    const QString& StartLink() const { return startLink_; }
+    tvx::SettingsStore& Settings() { return *settings_; }
+
+private:
+    void OnHandOff(const QByteArray& block);
+    void OnRaise();
+    void LogHandOffEvent(const QString& line) const;
+
+    QStringList arguments_;
+    QString startLink_;
+    QString handOffLog_;
+    std::unique_ptr<tvx::SettingsStore> settings_;
+    std::unique_ptr<tvx::SingleInstance> instance_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<tvx::TerminationSignals> signals_;
+    std::unique_ptr<tvx::CrashUploader> uploader_;
+};
