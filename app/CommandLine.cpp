@@ -13,7 +13,8 @@ QString StartLinkFromArguments(const QStringList& arguments) {
                 switchesEnded = true;
                 continue;
             }
-            if (arg.startsWith('-') || arg.compare(QLatin1String("/restart"), Qt::CaseInsensitive) == 0)
+            if (arg.startsWith('-') ||
+                arg.compare(QLatin1String("/restart"), Qt::CaseInsensitive) == 0)
                 continue;
         }
         return arg;

@@ -64,8 +64,10 @@ void CMainFrame::ExitCommand() {
 tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM, tvx::LPARAM) {
     switch (msg) {
         case tvx::WM_FRAME_IGNORED_1042:
-        case tvx::WM_FRAME_IGNORED_1043: return 0;
-        default: return 0;
+        case tvx::WM_FRAME_IGNORED_1043:
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -74,7 +76,9 @@ void CMainFrame::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) { event->accept(); }
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->accept();
+}
 
 void CMainFrame::StorePlacement() {
     const QRect r = isMaximized() ? normalGeometry() : geometry();

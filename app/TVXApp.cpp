@@ -30,15 +30,18 @@ CTVXApp::CTVXApp(QStringList arguments)
     tvx::InitTextClock();
 }
 
-CTVXApp::~CTVXApp() { ExitInstance(); }
+CTVXApp::~CTVXApp() {
+    ExitInstance();
+}
 
 bool CTVXApp::InitInstance() {
     startLink_ = tvx::NormaliseStartLink(tvx::StartLinkFromArguments(arguments_));
 
     // Programs of another executable name never meet this one.
-    const QString key = arguments_.isEmpty() ? QStringLiteral("tarvox")
-                                             : QFileInfo(arguments_.front()).fileName();
-    instance_ = std::make_unique<tvx::SingleInstance>(key.isEmpty() ? QStringLiteral("tarvox") : key);
+    const QString key =
+        arguments_.isEmpty() ? QStringLiteral("tarvox") : QFileInfo(arguments_.front()).fileName();
+    instance_ =
+        std::make_unique<tvx::SingleInstance>(key.isEmpty() ? QStringLiteral("tarvox") : key);
     switch (instance_->Claim()) {
         case tvx::SingleInstance::Role::Secondary:
             // The running instance raises its window and takes the link; this
@@ -52,7 +55,8 @@ bool CTVXApp::InitInstance() {
             QObject::connect(instance_.get(), &tvx::SingleInstance::RaiseRequested,
                              [this] { OnRaise(); });
             break;
-        case tvx::SingleInstance::Role::Alone: break;
+        case tvx::SingleInstance::Role::Alone:
+            break;
     }
 
     settings_ = tvx::SettingsStore::OpenSettingsKey();

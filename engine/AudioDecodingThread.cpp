@@ -56,6 +56,7 @@ void DecodingSession::AudioThreadMain() {
             std::this_thread::sleep_for(kIdleStep);
             continue;
         }
+        NoteFirstPacket();
         if (tool_->SeekCount() != seenSeeks) {
             seenSeeks = tool_->SeekCount();
             avcodec_flush_buffers(codec);

@@ -212,6 +212,10 @@ void DecodingSession::SetStartOffset(const AVPacket* packet, double timeBase) {
     startOffset_.compare_exchange_strong(expected, static_cast<double>(stamp) * timeBase);
 }
 
+void DecodingSession::NoteFirstPacket() {
+    if (!sawPacket_.exchange(true) && context_.onToolRunning) context_.onToolRunning();
+}
+
 void DecodingSession::WriteSilence() {
     // The device is only written while the session runs; Shutdown closes it
     // after the threads (and so the buffering hooks) ended.

@@ -56,6 +56,9 @@ struct SessionContext {
     std::atomic<int>* bufferingPercent = nullptr;
     // Video thread, after each presented picture.
     std::function<void()> onPicturePresented;
+    // Once, on the decoding thread that gets the first packet: the media
+    // tool is running now (switches made before it ran can be applied).
+    std::function<void()> onToolRunning;
 };
 
 class DecodingSession {
@@ -116,6 +119,7 @@ private:
     void AudioThreadMain();
     void CloseDecoders();  // after both threads ended
     void SetStartOffset(const AVPacket* packet, double timeBase);
+    void NoteFirstPacket();
 
     const std::shared_ptr<MediaToolRun> tool_;
     const SessionContext context_;
@@ -144,6 +148,7 @@ private:
     std::atomic<std::int64_t> lastVideoStamp_{0};
     std::atomic<std::int64_t> picturesPresented_{0};
     std::atomic<std::int64_t> audioBytesWritten_{0};
+    std::atomic<bool> sawPacket_{false};
 
     std::mutex threadMutex_;  // guards the thread handles, their done flags and closed_
     std::thread videoThread_;

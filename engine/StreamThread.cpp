@@ -122,7 +122,7 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
 
 int VideoEngine::RunAttempt(const std::shared_ptr<PlaybackRun>& run) {
     videoEnabled_.store(!(view_ && view_->VideoDisabled()));
-    if (view_ && view_->HardwareRequested()) hwAccelRequested_.store(true);
+    hwAccelRequested_.store(view_ && view_->HardwareRequested());
     paused_.store(false);
 
     const RecordTarget target = RecordTargetFor(view_ ? view_->RecordFormat() : std::string());
@@ -217,6 +217,16 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
         rawRun->framePresented.store(true);
         rawRun->reconnectCount.store(0);
     };
+    // The tool only takes the recording switch once it runs; a switch made
+    // between (0, 4) and the first packet is applied then.
+    std::weak_ptr<MediaToolRun> weakTool = tool;
+    std::weak_ptr<PlaybackRun> weakRun = run;
+    context.onToolRunning = [this, weakTool, weakRun] {
+        auto t = weakTool.lock();
+        auto r = weakRun.lock();
+        if (t && r && IsCurrent(r, false) && recording_.load() && !t->IsRecording())
+            t->SetRecording(true);
+    };
     auto session = std::make_shared<DecodingSession>(tool, std::move(context));
     const DecodingSession::OpenResult opened =
         session->Open(input, videoEnabled_.load(), hwAccelRequested_.load());
@@ -245,6 +255,10 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
     session->StartThreads();
     SetStateFor(run, kEnginePlaying);
     NotifyFor(run, 0, 4);
+    // A recording switched on by now (e.g. by the frame while it handled
+    // (0, 4)) starts with the tool's first packet. This runs on the stream
+    // thread inside the tool's Run, before it starts reading.
+    if (recording_.load() && IsCurrent(run, false)) tool->SetRecordingAtStart(true);
 }
 
 void VideoEngine::OnBufferingStarted(const std::shared_ptr<PlaybackRun>& run) {

@@ -72,6 +72,7 @@ void DecodingSession::VideoThreadMain() {
             std::this_thread::sleep_for(kIdleStep);
             continue;
         }
+        NoteFirstPacket();
         if (tool_->SeekCount() != seenSeeks) {
             // The queue was emptied by a seek: drop what the decoder holds.
             seenSeeks = tool_->SeekCount();

@@ -26,7 +26,9 @@ QString PartnerName(const std::string& utf8) {
         .left(conversation::kMaxPartnerName);
 }
 
-bool MakesUnread(const Message& m) { return !m.mine && m.status != 3; }
+bool MakesUnread(const Message& m) {
+    return !m.mine && m.status != 3;
+}
 
 std::int64_t LastTime(const conversation& c) {
     return c.messages.empty() ? 0 : c.messages.back().time;
@@ -36,10 +38,18 @@ std::int64_t LastTime(const conversation& c) {
 
 ConversationModel::ConversationModel() : clock_([] { return std::time(nullptr); }) {}
 
-void ConversationModel::SetChannel(CommandChannel* channel) { channel_ = channel; }
-void ConversationModel::SetListener(ConversationListener* listener) { listener_ = listener; }
-void ConversationModel::SetClock(Clock clock) { clock_ = std::move(clock); }
-void ConversationModel::SetDisplayOffsetMinutes(int minutes) { displayOffsetMinutes_ = minutes; }
+void ConversationModel::SetChannel(CommandChannel* channel) {
+    channel_ = channel;
+}
+void ConversationModel::SetListener(ConversationListener* listener) {
+    listener_ = listener;
+}
+void ConversationModel::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+void ConversationModel::SetDisplayOffsetMinutes(int minutes) {
+    displayOffsetMinutes_ = minutes;
+}
 
 void ConversationModel::Emit(std::string command) {
     if (channel_) channel_->Send(std::move(command));

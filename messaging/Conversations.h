@@ -90,7 +90,7 @@ public:
     // owned, may be null (commands are then dropped).
     void SetChannel(CommandChannel* channel);
     void SetListener(ConversationListener* listener);  // not owned; may be null
-    void SetClock(Clock clock);                         // tests fix the time
+    void SetClock(Clock clock);                        // tests fix the time
     // The time-zone correction of the text helpers; own messages are stamped
     // with now + (offset + 1) minutes until the server confirms them.
     void SetDisplayOffsetMinutes(int minutes);

@@ -22,14 +22,13 @@ bool ReportPlaybackState(MessagingConnection* connection, const std::string& dev
                          const std::string& state, const std::string& userId,
                          const PlayingStream& stream, std::time_t now) {
     if (!connection || stream.code.empty()) return false;
-    connection->Send(BuildPlaybackState(deviceId, state, userId.empty() ? "-1" : userId, stream,
-                                        now));
+    connection->Send(
+        BuildPlaybackState(deviceId, state, userId.empty() ? "-1" : userId, stream, now));
     return true;
 }
 
 bool ReportStreamConnecting(MessagingConnection* connection, const std::string& deviceId,
-                            const Credentials* user, const PlayingStream& stream,
-                            std::time_t now) {
+                            const Credentials* user, const PlayingStream& stream, std::time_t now) {
     if (!connection || stream.code.empty()) return false;
     if (user) connection->Send(BuildUpdateStream(*user, stream, now));
     connection->Send(

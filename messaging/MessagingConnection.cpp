@@ -57,7 +57,9 @@ MessagingConnection::MessagingConnection(MessageTarget* window, std::string host
     serviceThread_ = std::thread([this] { ServiceLoop(); });
 }
 
-MessagingConnection::~MessagingConnection() { StopServiceThread(); }
+MessagingConnection::~MessagingConnection() {
+    StopServiceThread();
+}
 
 void MessagingConnection::Send(std::string command) {
     if (command.empty()) return;
@@ -92,7 +94,9 @@ std::size_t MessagingConnection::QueuedCount() const {
     return queue_.size();
 }
 
-bool MessagingConnection::QueueEmpty() const { return QueuedCount() == 0; }
+bool MessagingConnection::QueueEmpty() const {
+    return QueuedCount() == 0;
+}
 
 void MessagingConnection::Close() {
     if (!serviceThread_.joinable()) return;

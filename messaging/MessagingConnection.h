@@ -137,8 +137,8 @@ private:
     lws* wsi_ = nullptr;
     bool attemptOpen_ = false;  // an attempt whose outcome is not reported yet
     bool establishedOnce_ = false;
-    std::string receiving_;     // fragments of the command being received
-    bool discarding_ = false;   // the command being received is too long
+    std::string receiving_;    // fragments of the command being received
+    bool discarding_ = false;  // the command being received is too long
     std::vector<unsigned char> sendBuffer_;
 };
 

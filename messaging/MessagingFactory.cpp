@@ -21,8 +21,7 @@ MessagingAddress ParseMessagingAddress(const std::string& host, int port) {
 }
 
 std::unique_ptr<MessagingConnection> CreateMessagingConnection(MessageTarget* window,
-                                                               const std::string& host,
-                                                               int port) {
+                                                               const std::string& host, int port) {
     MessagingAddress a = ParseMessagingAddress(host, port);
     MessagingConnection::Options options;
     options.tls = a.tls;

@@ -24,7 +24,6 @@ MessagingAddress ParseMessagingAddress(const std::string& host, int port);
 // SESSION_START with this machine's device id and system name. `window`
 // receives WM_MESSAGING_EVENT and must outlive the connection.
 std::unique_ptr<MessagingConnection> CreateMessagingConnection(MessageTarget* window,
-                                                               const std::string& host,
-                                                               int port);
+                                                               const std::string& host, int port);
 
 }  // namespace tvx

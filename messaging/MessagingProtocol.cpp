@@ -138,7 +138,9 @@ std::string BuildSessionStart(const std::string& deviceId, const std::string& sy
     return WriteCompact(v);
 }
 
-std::string BuildSessionStop() { return WriteCompact(Command("SESSION_STOP")); }
+std::string BuildSessionStop() {
+    return WriteCompact(Command("SESSION_STOP"));
+}
 
 std::string BuildLogin(const Credentials& user, std::time_t now) {
     Json::Value v = Command("LOGIN");
@@ -151,7 +153,9 @@ std::string BuildLogin(const Credentials& user, std::time_t now) {
     return WriteCompact(v);
 }
 
-std::string BuildLogout() { return WriteCompact(Command("LOGOUT")); }
+std::string BuildLogout() {
+    return WriteCompact(Command("LOGOUT"));
+}
 
 std::string BuildGetMessages(const Credentials& user, std::time_t now) {
     Json::Value v = Command("GET_MESSAGES");
@@ -183,7 +187,9 @@ std::string BuildUpdateWatchedState(const Credentials& user, int partnerId) {
     return WriteCompact(v);
 }
 
-std::string BuildPing() { return WriteCompact(Command("PING")); }
+std::string BuildPing() {
+    return WriteCompact(Command("PING"));
+}
 
 std::string BuildPlaybackState(const std::string& deviceId, const std::string& state,
                                const std::string& userId, const PlayingStream& stream,

@@ -55,7 +55,9 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
+void WriteText(int fd, const char* text) {
+    WriteAll(fd, text, std::strlen(text));
+}
 
 void WriteNumber(int fd, unsigned long long value) {
     char digits[24];
@@ -82,14 +84,22 @@ void WriteHex(int fd, unsigned long long value) {
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        case SIGSYS: return "SIGSYS";
-        case SIGTRAP: return "SIGTRAP";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGSYS:
+            return "SIGSYS";
+        case SIGTRAP:
+            return "SIGTRAP";
+        default:
+            return "signal";
     }
 }
 
@@ -184,8 +194,8 @@ bool InstallCrashHandler(const std::string& reportDir, std::string* error) {
         return fail("Cannot create the crash report folder \"" + reportDir + "\".");
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::string base = reportDir + "/crash-" + std::to_string(now.tv_sec) + "-" +
-                             std::to_string(::getpid());
+    const std::string base =
+        reportDir + "/crash-" + std::to_string(now.tv_sec) + "-" + std::to_string(::getpid());
     if (base.size() + 6 >= PATH_MAX) return fail("The crash report folder path is too long.");
     std::snprintf(g_partPath, sizeof g_partPath, "%s.part", base.c_str());
     std::snprintf(g_finalPath, sizeof g_finalPath, "%s.txt", base.c_str());
@@ -195,7 +205,7 @@ bool InstallCrashHandler(const std::string& reportDir, std::string* error) {
     void* warm[4];
     ::backtrace(warm, 4);
 
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = g_altStack;
     stack.ss_size = sizeof g_altStack;
     if (::sigaltstack(&stack, nullptr) != 0)

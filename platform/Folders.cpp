@@ -12,9 +12,13 @@ QString DocumentsFolder() {
     return docs;
 }
 
-QString DataFolder() { return DocumentsFolder() + "/QNB/Tarvox"; }
+QString DataFolder() {
+    return DocumentsFolder() + "/QNB/Tarvox";
+}
 
-QString CrashesFolder() { return DataFolder() + "/crashes"; }
+QString CrashesFolder() {
+    return DataFolder() + "/crashes";
+}
 
 bool EnsureDataFolderChain() {
     const QString docs = DocumentsFolder();

@@ -78,11 +78,21 @@ std::string EscapeIniText(std::string_view bytes) {
             }
         }
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     out += "\\x";
@@ -109,11 +119,21 @@ bool UnescapeIniText(std::string_view escaped, std::string& bytes) {
         }
         if (++i >= escaped.size()) return false;
         switch (escaped[i]) {
-            case '\\': bytes += '\\'; break;
-            case '"': bytes += '"'; break;
-            case 'n': bytes += '\n'; break;
-            case 'r': bytes += '\r'; break;
-            case 't': bytes += '\t'; break;
+            case '\\':
+                bytes += '\\';
+                break;
+            case '"':
+                bytes += '"';
+                break;
+            case 'n':
+                bytes += '\n';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
             case 'x': {
                 if (i + 2 >= escaped.size()) return false;
                 const int hi = HexDigit(escaped[i + 1]);
@@ -123,7 +143,8 @@ bool UnescapeIniText(std::string_view escaped, std::string& bytes) {
                 i += 2;
                 break;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
     return true;

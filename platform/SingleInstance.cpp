@@ -135,20 +135,21 @@ bool SingleInstance::SendToPrimary(const QByteArray& block, int timeoutMs) {
     // The first instance may hold the lock but not listen yet: retry.
     for (;;) {
         socket.connectToServer(SocketPath());
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))))
+        if (socket.waitForConnected(
+                static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))))
             break;
         if (deadline.hasExpired()) return false;
         QThread::msleep(50);
     }
     socket.write(Frame(kTypeRaise, {}) + Frame(kTypeCopyData, block));
     while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() ||
-            !socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))))
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(
+                                         std::max<qint64>(deadline.remainingTime(), 1))))
             return false;
     }
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() ||
-            !socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))))
+        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(
+                                         std::max<qint64>(deadline.remainingTime(), 1))))
             return false;
     }
     const bool acknowledged = socket.read(1) == "A";

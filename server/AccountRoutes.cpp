@@ -109,8 +109,7 @@ void Register(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
     SendJson(res, Success());
 }
 
-void DeleteConversation(ServiceContext& ctx, const httplib::Request& req,
-                        httplib::Response& res) {
+void DeleteConversation(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
     UserRow user = ctx.Authenticate(values);
     ctx.Db().HideConversation(user.id, values.Id("ToUserId"));
@@ -130,9 +129,8 @@ void DeleteMessage(ServiceContext& ctx, const httplib::Request& req, httplib::Re
 
 void AddAccountRoutes(httplib::Server& http, ServiceContext& ctx) {
     auto bind = [&ctx](void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-        return Guard([&ctx, fn](const httplib::Request& req, httplib::Response& res) {
-            fn(ctx, req, res);
-        });
+        return Guard(
+            [&ctx, fn](const httplib::Request& req, httplib::Response& res) { fn(ctx, req, res); });
     };
     http.Get("/pelmora/user/login.php", bind(SignIn));
     http.Get("/pelmora/user/register_user.php", bind(Register));

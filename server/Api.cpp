@@ -46,8 +46,8 @@ httplib::Server::Handler Guard(
                          req.path.c_str(), e.what());
             SendFailure(res, "The service is busy, please try again later.");
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarvox-server: %s %s: %s\n", req.method.c_str(),
-                         req.path.c_str(), e.what());
+            std::fprintf(stderr, "tarvox-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
             SendFailure(res, "The service could not handle the request.");
         }
     };
@@ -94,8 +94,7 @@ std::string PercentDecode(std::string_view text, bool plusIsSpace) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '%' && i + 2 < text.size() &&
-            hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
             i += 2;
         } else if (c == '+' && plusIsSpace) {
@@ -116,8 +115,9 @@ void DecodeForm(std::string_view body, httplib::Params& params) {
         if (!pair.empty()) {
             auto eq = pair.find('=');
             std::string key = PercentDecode(pair.substr(0, eq), true);
-            std::string value =
-                eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1), true);
+            std::string value = eq == std::string_view::npos
+                                    ? std::string()
+                                    : PercentDecode(pair.substr(eq + 1), true);
             params.emplace(std::move(key), std::move(value));
         }
         pos = end + 1;

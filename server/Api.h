@@ -7,12 +7,12 @@
 // Guard() catches it (and anything else) so no request can end the server.
 #pragma once
 
+#include <httplib.h>
 #include <json/json.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <httplib.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,8 +25,8 @@ public:
 };
 
 // Value limits (bytes of UTF-8).
-inline constexpr std::size_t kMaxShortText = 256;    // ids, tokens, codes, languages
-inline constexpr std::size_t kMaxLongText = 4096;    // names, links, descriptions
+inline constexpr std::size_t kMaxShortText = 256;     // ids, tokens, codes, languages
+inline constexpr std::size_t kMaxLongText = 4096;     // names, links, descriptions
 inline constexpr std::size_t kMaxCommentText = 2000;  // comments, report reasons
 
 std::string WriteCompact(const Json::Value& value);
@@ -35,7 +35,8 @@ void SendJson(httplib::Response& res, const Json::Value& answer, int status = 20
 void SendFailure(httplib::Response& res, const std::string& reason, int status = 200);
 
 // Runs `handler`, answering any exception with a failure envelope.
-httplib::Server::Handler Guard(std::function<void(const httplib::Request&, httplib::Response&)> handler);
+httplib::Server::Handler Guard(
+    std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
 // POST endpoints whose form body may exceed the library's own small limit
 // for form bodies: reads at most `maxBody` bytes itself (larger bodies are

@@ -127,7 +127,8 @@ void Database::SetSetting(const std::string& key, const std::string& value) {
 std::vector<std::pair<std::string, std::string>> Database::SettingsWithPrefix(
     const std::string& prefix) {
     std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("SELECT key, value FROM settings WHERE substr(key, 1, ?) = ? ORDER BY key");
+    auto st =
+        db_.Prepare("SELECT key, value FROM settings WHERE substr(key, 1, ?) = ? ORDER BY key");
     st.Bind(1, static_cast<std::int64_t>(prefix.size())).Bind(2, prefix);
     std::vector<std::pair<std::string, std::string>> out;
     while (st.Step()) out.emplace_back(st.Text(0).substr(prefix.size()), st.Text(1));
@@ -211,12 +212,12 @@ void Database::SetToken(std::int64_t id, const std::string& token) {
 std::optional<std::int64_t> Database::AddStream(std::int64_t owner, const std::string& code,
                                                 const StreamInput& in) {
     std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(
-                              "INSERT OR IGNORE INTO streams(code, owner, name, description, url, "
-                              "url_local, privacy, show_url, language, type, category_id, "
-                              "password_protected, daily_encrypted, created) "
-                              "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
-                          kNow + ")");
+    auto st = db_.Prepare(
+        std::string("INSERT OR IGNORE INTO streams(code, owner, name, description, url, "
+                    "url_local, privacy, show_url, language, type, category_id, "
+                    "password_protected, daily_encrypted, created) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
+        kNow + ")");
     st.Bind(1, code)
         .Bind(2, owner)
         .Bind(3, in.name)
@@ -321,10 +322,11 @@ std::optional<StreamRow> Database::StreamByCode(const std::string& code) {
 std::vector<StreamRow> Database::Search(const std::string& name, std::int64_t start,
                                         std::int64_t count, bool includeDailyEncrypted) {
     std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) +
-                          "WHERE s.privacy = '0' AND (?1 = '' OR instr(lower(s.name), lower(?1)) > 0) "
-                          "AND (?2 OR s.daily_encrypted = 0) "
-                          "ORDER BY s.id DESC LIMIT ?3 OFFSET ?4");
+    auto st =
+        db_.Prepare(std::string(kStreamColumns) +
+                    "WHERE s.privacy = '0' AND (?1 = '' OR instr(lower(s.name), lower(?1)) > 0) "
+                    "AND (?2 OR s.daily_encrypted = 0) "
+                    "ORDER BY s.id DESC LIMIT ?3 OFFSET ?4");
     st.Bind(1, name).Bind(2, includeDailyEncrypted ? 1 : 0).Bind(3, count).Bind(4, start);
     return ReadStreams(st);
 }
@@ -338,10 +340,20 @@ std::vector<StreamRow> Database::StreamsOf(std::int64_t owner) {
 
 std::vector<StreamRow> Database::FavouritesOf(std::int64_t user) {
     std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) +
-                          "JOIN favourites fav ON fav.stream_id = s.id AND fav.user_id = ?1 "
-                          "WHERE s.privacy = '0' OR s.owner = ?1 ORDER BY fav.created DESC, s.id DESC");
+    auto st =
+        db_.Prepare(std::string(kStreamColumns) +
+                    "JOIN favourites fav ON fav.stream_id = s.id AND fav.user_id = ?1 "
+                    "WHERE s.privacy = '0' OR s.owner = ?1 ORDER BY fav.created DESC, s.id DESC");
     st.Bind(1, user);
+    return ReadStreams(st);
+}
+
+std::vector<StreamRow> Database::RecentlyWatched(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(std::string(kStreamColumns) +
+                          "WHERE s.privacy = '0' AND s.last_online <> '' "
+                          "ORDER BY s.last_online DESC, s.id DESC LIMIT ?");
+    st.Bind(1, count);
     return ReadStreams(st);
 }
 

@@ -128,6 +128,8 @@ public:
                                   bool includeDailyEncrypted);
     std::vector<StreamRow> StreamsOf(std::int64_t owner);
     std::vector<StreamRow> FavouritesOf(std::int64_t user);
+    // Shared streams that were watched lately, most recent first.
+    std::vector<StreamRow> RecentlyWatched(std::int64_t count);
     // Whether `user` may see (like, rate, report) the stream: shared or own.
     bool CanSee(std::int64_t user, const StreamRow& stream) const;
 

@@ -88,8 +88,8 @@ bool SeedDemo(Database& db, const ServerOptions& options, const LinkIv& iv) {
             "live://{server}/live/" + patternCode, true, false, false);
     }
     add("Tarvox Demo: Web Page", "Found on a web page by the decrypter.",
-        "http://{server}/demo/player.html decryptUrl=http://{server}/demo/player.html", true,
-        false, false);
+        "http://{server}/demo/player.html decryptUrl=http://{server}/demo/player.html", true, false,
+        false);
     db.SetSetting("demo_seeded", "1");
     return true;
 }
@@ -119,14 +119,13 @@ void DemoMediaGenerator::Run() {
         fs::path part = target;
         part += ".part";
         std::string sine = "sine=frequency=" + std::to_string(r.tone) + ":sample_rate=44100";
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                         "error",  "-y",       "-f",           "lavfi",
-                                         "-i",     r.video,    "-f",           "lavfi",
-                                         "-i",     sine,       "-t",           "60",
-                                         "-c:v",   "libx264",  "-preset",      "ultrafast",
-                                         "-g",     "50",       "-pix_fmt",     "yuv420p",
-                                         "-c:a",   "aac",      "-b:a",         "96k",
-                                         "-f",     r.format,   part.string()};
+        std::vector<std::string> args = {
+            "ffmpeg",   "-nostdin",   "-hide_banner", "-loglevel", "error",   "-y",        "-f",
+            "lavfi",    "-i",         r.video,        "-f",        "lavfi",   "-i",        sine,
+            "-t",       "60",         "-c:v",         "libx264",   "-preset", "ultrafast", "-g",
+            "50",       "-b:v",       "700k",         "-maxrate",  "900k",    "-bufsize",  "1800k",
+            "-pix_fmt", "yuv420p",    "-c:a",         "aac",       "-b:a",    "96k",       "-f",
+            r.format,   part.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -5,9 +5,10 @@
 // Seeding happens once per database (settings key "demo_seeded").
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 

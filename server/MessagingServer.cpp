@@ -1,6 +1,7 @@
 #include "server/MessagingServer.h"
 
 #include <json/value.h>
+#include <openssl/ssl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,10 +37,16 @@ Json::Value UserObject(const ChatUser& u) {
 
 }  // namespace
 
+void MessagingServer::SslCtxFree::operator()(ssl_ctx_st* ctx) const {
+    SSL_CTX_free(ctx);
+}
+
 MessagingServer::MessagingServer(std::string dbPath, int port)
     : dbPath_(std::move(dbPath)), port_(port) {}
 
-MessagingServer::~MessagingServer() { Stop(); }
+MessagingServer::~MessagingServer() {
+    Stop();
+}
 
 bool MessagingServer::Start() {
     if (serviceThread_.joinable()) return true;
@@ -58,17 +65,39 @@ bool MessagingServer::Start() {
     protocols_[1] = lws_protocols{};
 
     lws_context_creation_info info{};
-    info.port = port_;
-    info.iface = bindAddress_.empty() ? nullptr : bindAddress_.c_str();
-    info.protocols = protocols_;
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    if (!certFile_.empty()) info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
     info.gid = -1;
     info.uid = -1;
     info.user = this;
     context_.reset(lws_create_context(&info));
-    lws_vhost* vhost = context_ ? lws_get_vhost_by_name(context_.get(), "default") : nullptr;
+    lws_vhost* vhost = nullptr;
+    if (context_) {
+        info.port = port_;
+        info.iface = bindAddress_.empty() ? nullptr : bindAddress_.c_str();
+        info.protocols = protocols_;
+        info.vhost_name = "messaging";
+        if (!certFile_.empty()) {
+            info.ssl_cert_filepath = certFile_.c_str();
+            info.ssl_private_key_filepath = keyFile_.c_str();
+            // The server makes no client connections; handing the library an
+            // idle client context of our own keeps it from building one
+            // (which it would not release again).
+            clientTls_.reset(SSL_CTX_new(TLS_client_method()));
+            info.provided_client_ssl_ctx = clientTls_.get();
+        }
+        // An IPv4 address is bound as such (on an IPv6 socket the library
+        // would listen on every address).
+        if (bindAddress_.find(':') == std::string::npos) {
+            info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+        }
+        vhost = lws_create_vhost(context_.get(), &info);
+    }
     if (!vhost) {
         std::fprintf(stderr, "messaging: cannot listen on %s:%d\n", bindAddress_.c_str(), port_);
         context_.reset();
+        clientTls_.reset();
         store_.reset();
         return false;
     }
@@ -87,6 +116,7 @@ void MessagingServer::Stop() {
     }
     // Closing the connections runs their callbacks on this thread now.
     context_.reset();
+    clientTls_.reset();
     sessions_.clear();
     store_.reset();
 }
@@ -247,10 +277,9 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
     } else if (command == "SESSION_START") {
         const Json::Value& d = MemberObject(root, "Data");
         if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
-        s.sessionRow = store_->StartSession(MemberText(d, "DeviceId", ""),
-                                            MemberText(d, "OSVersion", ""),
-                                            MemberText(d, "APPVersion", ""),
-                                            MemberText(d, "AppId", ""), s.peer);
+        s.sessionRow = store_->StartSession(
+            MemberText(d, "DeviceId", ""), MemberText(d, "OSVersion", ""),
+            MemberText(d, "APPVersion", ""), MemberText(d, "AppId", ""), s.peer);
         if (s.userId >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     } else if (command == "SESSION_STOP") {
         if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);

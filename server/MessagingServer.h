@@ -56,6 +56,11 @@ public:
     // keep-alive interval (default 30 s; 0 sends no PING).
     void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
     void SetPingInterval(std::chrono::milliseconds interval) { pingInterval_ = interval; }
+    // Before Start: serve wss:// with this certificate chain and key (PEM).
+    void SetTls(std::string certFile, std::string keyFile) {
+        certFile_ = std::move(certFile);
+        keyFile_ = std::move(keyFile);
+    }
 
     // Opens the database, listens and starts the service thread. False when
     // the database cannot be opened or the port cannot be bound.
@@ -117,9 +122,15 @@ private:
     int port_;
     std::string bindAddress_ = "127.0.0.1";
     std::chrono::milliseconds pingInterval_{30000};
+    std::string certFile_;
+    std::string keyFile_;
 
     lws_protocols protocols_[2]{};
     std::unique_ptr<MessagingStore> store_;  // service thread while running
+    struct SslCtxFree {
+        void operator()(ssl_ctx_st* ctx) const;
+    };
+    std::unique_ptr<ssl_ctx_st, SslCtxFree> clientTls_;
     LwsContextPtr context_;
     std::thread serviceThread_;
     std::atomic<bool> stop_{false};

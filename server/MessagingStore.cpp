@@ -70,7 +70,8 @@ bool MessagingStore::CheckToken(std::int64_t id, const std::string& token) {
 }
 
 std::optional<ChatUser> MessagingStore::User(std::int64_t id) {
-    auto st = db_.Prepare("SELECT id, COALESCE(name,''), COALESCE(avatar,'') FROM users WHERE id = ?");
+    auto st =
+        db_.Prepare("SELECT id, COALESCE(name,''), COALESCE(avatar,'') FROM users WHERE id = ?");
     st.Bind(1, id);
     if (!st.Step()) return std::nullopt;
     return ChatUser{st.Int(0), st.Text(1), st.Text(2)};

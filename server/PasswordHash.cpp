@@ -93,11 +93,12 @@ std::string RandomHex(std::size_t bytes) {
     return ToHex(random.data(), random.size());
 }
 
-std::string NewToken() { return RandomHex(32); }
+std::string NewToken() {
+    return RandomHex(32);
+}
 
 std::string NewStreamCode() {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string code;
     while (code.size() < 8) {
         for (unsigned char b : RandomBytes(16)) {

@@ -95,6 +95,7 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
     if (folder.empty()) folder = ".";
     if (o.mediaDir.empty()) o.mediaDir = (folder / "media").string();
     o.crashDir = (folder / "crashes").string();
+    o.downloadDir = (folder / "downloads").string();
     return o;
 }
 

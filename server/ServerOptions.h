@@ -15,7 +15,8 @@
 //   --no-media         with --seed-demo: do not generate media files
 //   --facebook-login on|off  accept Facebook sign-in (default on)
 //   --help
-// Crash reports are stored under "crashes" next to the db.
+// Crash reports are stored under "crashes" next to the db; files in
+// "downloads" next to the db are served under /downloads/ (the update installer).
 #pragma once
 
 #include <optional>
@@ -34,6 +35,7 @@ struct ServerOptions {
     std::string linkIvHex;
     std::string mediaDir;
     std::string crashDir;
+    std::string downloadDir;
     bool seedDemo = false;
     bool generateMedia = true;
     bool facebookLogin = true;

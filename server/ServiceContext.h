@@ -6,9 +6,9 @@
 // serialises itself; every member may be used from the HTTP worker threads.
 #pragma once
 
+#include <httplib.h>
 #include <json/json.h>
 
-#include <httplib.h>
 #include <optional>
 #include <string>
 

@@ -28,11 +28,17 @@ void Connection::Exec(const char* sql) {
     }
 }
 
-Statement Connection::Prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+Statement Connection::Prepare(std::string_view sql) {
+    return Statement(db_.get(), sql);
+}
 
-std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid(db_.get()); }
+std::int64_t Connection::LastInsertId() const {
+    return sqlite3_last_insert_rowid(db_.get());
+}
 
-int Connection::Changes() const { return sqlite3_changes(db_.get()); }
+int Connection::Changes() const {
+    return sqlite3_changes(db_.get());
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     sqlite3_stmt* raw = nullptr;
@@ -97,9 +103,13 @@ std::string Statement::Text(int column) const {
              : std::string();
 }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt_.get(), column);
+}
 
-double Statement::Double(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+double Statement::Double(int column) const {
+    return sqlite3_column_double(stmt_.get(), column);
+}
 
 std::string Statement::Blob(int column) const {
     const void* p = sqlite3_column_blob(stmt_.get(), column);
@@ -112,7 +122,9 @@ bool Statement::IsNull(int column) const {
     return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }
 
-Transaction::Transaction(Connection& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& db) : db_(db) {
+    db_.Exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (!done_) {

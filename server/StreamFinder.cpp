@@ -12,8 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 11> kStreamSchemes = {
     "rtmp", "rtmps", "rtmpe", "rtmpt", "rtsp", "rtsps", "mms", "mmsh", "srt", "udp", "rtp"};
 constexpr std::array<std::string_view, 17> kMediaExtensions = {
-    ".m3u8", ".m3u", ".mpd", ".f4m", ".flv", ".mp4", ".m4v", ".ts", ".mkv", ".webm",
-    ".mov",  ".avi", ".wmv", ".asf", ".mp3", ".aac", ".ogg"};
+    ".m3u8", ".m3u", ".mpd", ".f4m", ".flv", ".mp4", ".m4v", ".ts", ".mkv",
+    ".webm", ".mov", ".avi", ".wmv", ".asf", ".mp3", ".aac", ".ogg"};
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -22,7 +22,8 @@ std::string Lower(std::string_view text) {
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    for (auto pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
     }
 }
@@ -41,7 +42,8 @@ bool HasMediaExtension(std::string_view address) {
     auto end = address.find_first_of("?#");
     std::string path = Lower(address.substr(0, end));
     return std::any_of(kMediaExtensions.begin(), kMediaExtensions.end(), [&](std::string_view ext) {
-        return path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+        return path.size() > ext.size() &&
+               path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
     });
 }
 
@@ -54,7 +56,8 @@ bool IsStreamAddress(std::string_view scheme, std::string_view address) {
 }
 
 std::string TrimTrailing(std::string address) {
-    while (!address.empty() && std::string_view(".,;:!?").find(address.back()) != std::string_view::npos) {
+    while (!address.empty() &&
+           std::string_view(".,;:!?").find(address.back()) != std::string_view::npos) {
         address.pop_back();
     }
     return address;
@@ -118,7 +121,8 @@ std::string ResolveAddress(std::string_view base, std::string_view ref) {
         authorityEnd == std::string_view::npos ? std::string_view("/") : base.substr(authorityEnd);
     path = path.substr(0, path.find_first_of("?#"));
     auto slash = path.rfind('/');
-    std::string dir = slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash + 1));
+    std::string dir =
+        slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash + 1));
     return std::string(origin) + dir + std::string(ref);
 }
 

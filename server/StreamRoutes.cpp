@@ -56,7 +56,8 @@ StreamInput ReadStreamInput(ServiceContext& ctx, const RequestValues& values) {
 
 StreamRow VisibleStream(ServiceContext& ctx, const UserRow& user, std::int64_t id) {
     auto stream = ctx.Db().StreamById(id);
-    if (!stream || !ctx.Db().CanSee(user.id, *stream)) throw BadRequest("The stream does not exist.");
+    if (!stream || !ctx.Db().CanSee(user.id, *stream))
+        throw BadRequest("The stream does not exist.");
     return *stream;
 }
 
@@ -89,6 +90,8 @@ void UserStreams(ServiceContext& ctx, const httplib::Request& req, httplib::Resp
         answer["UserStreams"] = StreamArray(ctx, rows, req);
         answer["FavStreams"] = Json::Value(Json::arrayValue);
     }
+    // What the community watched lately (the client reads only the two lists above).
+    answer["RecentStreams"] = StreamArray(ctx, ctx.Db().RecentlyWatched(20), req);
     SendJson(res, answer);
 }
 
@@ -174,7 +177,8 @@ void Report(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
 
 void Viewing(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
-    if (!ctx.Db().RecordViewing(values.Id("SongId"))) throw BadRequest("The stream does not exist.");
+    if (!ctx.Db().RecordViewing(values.Id("SongId")))
+        throw BadRequest("The stream does not exist.");
     SendJson(res, Success());
 }
 
@@ -232,9 +236,8 @@ void LiveLink(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
 
 void AddStreamRoutes(httplib::Server& http, ServiceContext& ctx) {
     auto bind = [&ctx](void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-        return Guard([&ctx, fn](const httplib::Request& req, httplib::Response& res) {
-            fn(ctx, req, res);
-        });
+        return Guard(
+            [&ctx, fn](const httplib::Request& req, httplib::Response& res) { fn(ctx, req, res); });
     };
     http.Get("/pelmora/stream_v2/search_streams.php", bind(Search));
     http.Get("/pelmora/stream_v2/get_streams.php", bind(UserStreams));

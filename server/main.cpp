@@ -2,6 +2,8 @@
 // See ServerOptions.h for the command line.
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "server/CatalogueServer.h"
 #include "server/DemoSeeder.h"
+#include "server/MessagingServer.h"
 #include "server/PasswordHash.h"
 #include "server/ServerOptions.h"
 #include "server/ServiceContext.h"
@@ -61,32 +64,43 @@ int Serve(const ServerOptions& options) {
         return 1;
     }
 
-    // ---- Messaging websocket (same process, same database file) ----------
-    // Start it here, after the HTTP port is bound and before serving:
-    //     MessagingServer messaging(options.dbPath, options.wsPort);
-    // It stops when it goes out of scope at the end of this function.
-    // ----------------------------------------------------------------------
+    // Messaging websocket: same process, same database file. It stops when
+    // it goes out of scope at the end of this function.
+    MessagingServer messaging(options.dbPath, options.wsPort);
+    messaging.SetBindAddress(options.host);
+    if (!messaging.Start()) {
+        std::fprintf(stderr, "tarvox-server: cannot listen on %s:%d for messaging\n",
+                     options.host.c_str(), options.wsPort);
+        return 1;
+    }
 
     // SIGINT/SIGTERM are blocked in every thread (see main) and taken here.
-    std::thread signals([&http] {
+    // Stop() is repeated until serving has ended, so a signal that arrives
+    // before the server loop has started still stops it.
+    std::atomic<bool> served{false};
+    std::thread signals([&http, &served] {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
         int sig = 0;
         sigwait(&set, &sig);
-        http.Stop();
+        while (!served) {
+            http.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
 
     std::fprintf(stderr, "tarvox-server: serving http://%s:%d (messaging port %d), data in %s\n",
                  options.host.c_str(), options.port, options.wsPort, options.dbPath.c_str());
-    bool served = http.Run();
-    if (!served) std::fprintf(stderr, "tarvox-server: serving failed\n");
-    // Wake the signal thread when serving ended on its own.
+    bool ok = http.Run();
+    served = true;
+    if (!ok) std::fprintf(stderr, "tarvox-server: serving failed\n");
+    // Wakes the signal thread when serving ended without a signal.
     kill(getpid(), SIGTERM);
     signals.join();
     if (media) media->Stop();
-    return served ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 }  // namespace

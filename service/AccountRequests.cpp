@@ -26,12 +26,14 @@ std::string PasswordHash(const QString& password) {
 
 ServiceRequest SignInEmail(const ServiceAddresses& addresses, const std::string& email,
                            const std::string& passwordHash) {
-    return {kSignInEmail, BuildUrl(addresses.serviceUrl, "/pelmora/user/login.php",
-                                   {{"Type", "0"}, {"Email", email}, {"Password", passwordHash}, {"AppId", kAppId}})};
+    return {
+        kSignInEmail,
+        BuildUrl(addresses.serviceUrl, "/pelmora/user/login.php",
+                 {{"Type", "0"}, {"Email", email}, {"Password", passwordHash}, {"AppId", kAppId}})};
 }
 
-ServiceRequest Register(const ServiceAddresses& addresses, const std::string& nickname, const std::string& email,
-                        const std::string& passwordHash) {
+ServiceRequest Register(const ServiceAddresses& addresses, const std::string& nickname,
+                        const std::string& email, const std::string& passwordHash) {
     return {kRegister, BuildUrl(addresses.serviceUrl, "/pelmora/user/register_user.php",
                                 {{"Type", "0"},
                                  {"Email", email},
@@ -40,13 +42,14 @@ ServiceRequest Register(const ServiceAddresses& addresses, const std::string& ni
                                  {"AppId", kAppId}})};
 }
 
-ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses, const std::string& accessToken) {
-    return {kFacebookProfile,
-            addresses.facebookGraphUrl + "me?fields=email,name&access_token=" + PercentEncode(accessToken)};
+ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses,
+                                   const std::string& accessToken) {
+    return {kFacebookProfile, addresses.facebookGraphUrl + "me?fields=email,name&access_token=" +
+                                  PercentEncode(accessToken)};
 }
 
-ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email, const std::string& name,
-                              const std::string& facebookId) {
+ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email,
+                              const std::string& name, const std::string& facebookId) {
     return {kSignInFacebook, BuildUrl(addresses.serviceUrl, "/pelmora/user/login.php",
                                       {{"Type", "1"},
                                        {"FacebookEmail", email},
@@ -57,11 +60,14 @@ ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::stri
 
 std::string FacebookLoginPage(const ServiceAddresses& addresses) {
     const std::string redirect = addresses.serviceUrl + "/pelmora/loginfb.php";
-    return BuildUrl(addresses.facebookOAuthUrl, "",
-                    {{"client_id", addresses.facebookAppId}, {"scope", "email"}, {"redirect_uri", redirect}});
+    return BuildUrl(
+        addresses.facebookOAuthUrl, "",
+        {{"client_id", addresses.facebookAppId}, {"scope", "email"}, {"redirect_uri", redirect}});
 }
 
-std::string FacebookPlaceholderEmail(const std::string& facebookId) { return facebookId + "@facebook.com"; }
+std::string FacebookPlaceholderEmail(const std::string& facebookId) {
+    return facebookId + "@facebook.com";
+}
 
 Credentials LoadCredentials(const SettingsStore& settings, SecretStore& secrets) {
     Credentials c;
@@ -100,8 +106,8 @@ void ForgetEmailCredentials(Credentials& stored, SettingsStore& settings, Secret
     stored.passwordHash.clear();
 }
 
-std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses, const Credentials& stored,
-                                         bool autoLogin, bool signedIn) {
+std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses,
+                                         const Credentials& stored, bool autoLogin, bool signedIn) {
     if (!autoLogin || signedIn) return std::nullopt;
     if (!stored.email.empty() && !stored.passwordHash.empty())
         return SignInEmail(addresses, stored.email, stored.passwordHash);
@@ -110,8 +116,8 @@ std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses, cons
     return std::nullopt;
 }
 
-FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses, const Json::Value& answer,
-                                             Credentials& current) {
+FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses,
+                                             const Json::Value& answer, Credentials& current) {
     FacebookProfileOutcome outcome;
     if (answer.isObject() && answer.isMember("error")) {
         outcome.kind = FacebookProfileOutcome::Error;
@@ -127,7 +133,8 @@ FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses, 
     // Remembered as the account's e-mail too, so the automatic sign-in works.
     if (current.email.empty()) current.email = FacebookPlaceholderEmail(current.facebookId);
     outcome.kind = FacebookProfileOutcome::SignIn;
-    outcome.request = SignInFacebook(addresses, current.email, current.facebookName, current.facebookId);
+    outcome.request =
+        SignInFacebook(addresses, current.email, current.facebookName, current.facebookId);
     return outcome;
 }
 

@@ -32,14 +32,15 @@ ServiceRequest SignInEmail(const ServiceAddresses& addresses, const std::string&
                            const std::string& passwordHash);
 // Kind 2. GET /pelmora/user/register_user.php with Type=0, Email, Password,
 // Nickname, AppId.
-ServiceRequest Register(const ServiceAddresses& addresses, const std::string& nickname, const std::string& email,
-                        const std::string& passwordHash);
+ServiceRequest Register(const ServiceAddresses& addresses, const std::string& nickname,
+                        const std::string& email, const std::string& passwordHash);
 // Kind 25. GET <graph>me?fields=email,name&access_token=<token>.
-ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses, const std::string& accessToken);
+ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses,
+                                   const std::string& accessToken);
 // Kind 26. GET /pelmora/user/login.php with Type=1, FacebookEmail, UserName,
 // AppId, FacebookId.
-ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email, const std::string& name,
-                              const std::string& facebookId);
+ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email,
+                              const std::string& name, const std::string& facebookId);
 // The Facebook OAuth dialog page: client_id, scope=email, redirect_uri = the
 // service's "/pelmora/loginfb.php".
 std::string FacebookLoginPage(const ServiceAddresses& addresses);
@@ -73,8 +74,8 @@ void ForgetEmailCredentials(Credentials& stored, SettingsStore& settings, Secret
 // auto_login set and nobody signed in, the stored e-mail account when both
 // "email" and "pass" are set, else the stored Facebook account when
 // "facebook_id" and "email" are set, else nothing.
-std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses, const Credentials& stored,
-                                         bool autoLogin, bool signedIn);
+std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses,
+                                         const Credentials& stored, bool autoLogin, bool signedIn);
 
 // The Facebook profile answer (kind 25).
 struct FacebookProfileOutcome {
@@ -84,7 +85,7 @@ struct FacebookProfileOutcome {
 // Error: the answer has "error" (ask to try again). Otherwise `current`
 // takes "id" (default "0"), "name" and "email"; an id of "0" gives
 // NoAccount, else SignIn with the e-mail (or the placeholder).
-FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses, const Json::Value& answer,
-                                             Credentials& current);
+FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses,
+                                             const Json::Value& answer, Credentials& current);
 
 }  // namespace tvx

@@ -10,8 +10,9 @@
 
 namespace tvx {
 
-ServiceRequest SearchStreams(const ServiceAddresses& addresses, int type, const QString& name, int startIndex,
-                             int maxResult, const std::string& encrypted, const std::string& deviceId) {
+ServiceRequest SearchStreams(const ServiceAddresses& addresses, int type, const QString& name,
+                             int startIndex, int maxResult, const std::string& encrypted,
+                             const std::string& deviceId) {
     const std::string typeText = std::to_string(type);
     const std::string nameText = name.toStdString();
     const std::string start = std::to_string(startIndex);
@@ -27,7 +28,8 @@ ServiceRequest SearchStreams(const ServiceAddresses& addresses, int type, const 
 }
 
 ServiceRequest GetUserStreams(const ServiceAddresses& addresses, const std::string& userId,
-                              const std::string& token, const std::string& targetId, const std::string& recentId) {
+                              const std::string& token, const std::string& targetId,
+                              const std::string& recentId) {
     return {kUserStreams, BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/get_streams.php",
                                    {{"UserId", userId},
                                     {"Token", token},
@@ -38,8 +40,9 @@ ServiceRequest GetUserStreams(const ServiceAddresses& addresses, const std::stri
 
 ServiceRequest ReportViewing(const ServiceAddresses& addresses, const QString& songId) {
     const std::string id = songId.toStdString();
-    return {kReportViewing, BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/update_viewing_stream.php",
-                                     {{"SongId", id}, {"Online", "1"}, {"AppId", kAppId}})};
+    return {kReportViewing,
+            BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/update_viewing_stream.php",
+                     {{"SongId", id}, {"Online", "1"}, {"AppId", kAppId}})};
 }
 
 std::vector<Channel> ReadStreamArray(const Json::Value& array, const LinkCipher& catalogueCipher) {

@@ -24,8 +24,9 @@ inline constexpr int kLoadMoreThreshold = kSearchPageSize - 10;
 
 // Kind 1. GET /pelmora/stream_v2/search_streams.php with Type, Name,
 // StartIndex, MaxResult, Encrypted, DeviceID, AppId in that order.
-ServiceRequest SearchStreams(const ServiceAddresses& addresses, int type, const QString& name, int startIndex,
-                             int maxResult, const std::string& encrypted, const std::string& deviceId);
+ServiceRequest SearchStreams(const ServiceAddresses& addresses, int type, const QString& name,
+                             int startIndex, int maxResult, const std::string& encrypted,
+                             const std::string& deviceId);
 
 // Kind 12. GET /pelmora/stream_v2/get_streams.php with UserId, Token,
 // TargetId, RecentId, AppId.
@@ -45,6 +46,8 @@ ServiceRequest ReportViewing(const ServiceAddresses& addresses, const QString& s
 std::vector<Channel> ReadStreamArray(const Json::Value& array, const LinkCipher& catalogueCipher);
 
 // True when a search answer of `count` streams shows the "Load More" row.
-constexpr bool ShowsLoadMore(int count) { return count >= kLoadMoreThreshold; }
+constexpr bool ShowsLoadMore(int count) {
+    return count >= kLoadMoreThreshold;
+}
 
 }  // namespace tvx

@@ -32,7 +32,12 @@ void EnsureCurlGlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpTransfer::HttpTransfer() { EnsureCurlGlobalInit(); }
+HttpTransfer::HttpTransfer() {
+    EnsureCurlGlobalInit();
+    // Created here, before any other thread sees this object, so Cancel can
+    // wake it without racing its creation.
+    multi_ = curl_multi_init();
+}
 
 HttpTransfer::~HttpTransfer() {
     Release();
@@ -49,7 +54,9 @@ void HttpTransfer::Cancel() {
     if (multi_) curl_multi_wakeup(multi_);
 }
 
-void HttpTransfer::Uncancel() { cancelled_ = false; }
+void HttpTransfer::Uncancel() {
+    cancelled_ = false;
+}
 
 int HttpTransfer::OnProgress(void* self, long long, long long, long long, long long) {
     return static_cast<HttpTransfer*>(self)->cancelled_ ? 1 : 0;
@@ -61,7 +68,6 @@ HttpResult HttpTransfer::Perform(const HttpRequest& request) {
         result.error = "cancelled";
         return result;
     }
-    if (!multi_) multi_ = curl_multi_init();
     if (!easy_) easy_ = curl_easy_init();
     if (!multi_ || !easy_) {
         result.error = "cannot create a transfer handle";

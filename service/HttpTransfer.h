@@ -1,9 +1,9 @@
 // One reusable libcurl transfer handle, driven through a multi handle so that
 // a transfer in progress can be cut short at once from another thread.
 //
-// Threading: Perform runs on the owning (worker) thread only. Cancel may be
-// called from any thread; it makes the running Perform (and every later one)
-// fail promptly until Uncancel.
+// Threading: construct on any thread, then Perform and Release on one
+// (worker) thread only. Cancel may be called from any thread; it makes the
+// running Perform (and every later one) fail promptly until Uncancel.
 //
 // Every transfer: the caller's User-Agent, TLS peer and host verified against
 // the system CA store, a 30,000 ms overall time-out, redirects followed (http
@@ -24,17 +24,17 @@ namespace tvx {
 
 struct HttpRequest {
     std::string url;
-    std::optional<std::string> postBody;  // POST (form encoded) when set, else GET
+    std::optional<std::string> postBody;   // POST (form encoded) when set, else GET
     std::vector<std::string> headerLines;  // extra "Name:Value" lines
     std::string userAgent;
 };
 
 struct HttpResult {
-    bool ok = false;          // the transfer completed (any HTTP status)
-    long status = 0;          // the HTTP status code
+    bool ok = false;  // the transfer completed (any HTTP status)
+    long status = 0;  // the HTTP status code
     std::string body;
-    std::string headers;      // the response header lines as received
-    std::string error;        // libcurl's reason when !ok
+    std::string headers;  // the response header lines as received
+    std::string error;    // libcurl's reason when !ok
 };
 
 class HttpTransfer {
@@ -62,7 +62,7 @@ private:
     static int OnProgress(void* self, long long, long long, long long, long long);
 
     CURL* easy_ = nullptr;
-    CURLM* multi_ = nullptr;
+    CURLM* multi_ = nullptr;  // set once by the constructor
     std::atomic<bool> cancelled_{false};
 };
 

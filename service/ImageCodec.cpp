@@ -19,7 +19,8 @@ std::optional<std::string> EncodeSnapshotJpeg(const Snapshot& snapshot) {
     std::optional<QSize> size = SnapshotUploadSize(snapshot.width, snapshot.height);
     if (!size) return std::nullopt;
     std::int64_t pixels = static_cast<std::int64_t>(snapshot.width) * snapshot.height;
-    if (pixels > kMaxSnapshotPixels || snapshot.pixels.size() < static_cast<std::size_t>(pixels) * 4)
+    if (pixels > kMaxSnapshotPixels ||
+        snapshot.pixels.size() < static_cast<std::size_t>(pixels) * 4)
         return std::nullopt;
     // Format_RGB32 is stored as blue, green, red, ignored on little-endian
     // machines: exactly the frame layout.
@@ -43,7 +44,8 @@ std::optional<std::string> SnapshotUploadBody(const Snapshot& snapshot) {
 std::optional<QImage> DecodeThumbnail(const std::string& bytes) {
     if (bytes.size() < kMinThumbnailBytes) return std::nullopt;
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<int>(bytes.size())))
         return std::nullopt;
     if (image.isNull()) return std::nullopt;
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -36,10 +36,13 @@ std::string JsonText(const Json::Value& object, const char* key, const std::stri
 
 std::optional<std::int64_t> JsonInteger(const Json::Value& value) {
     switch (value.type()) {
-        case Json::nullValue: return 0;
-        case Json::intValue: return value.asInt64();
+        case Json::nullValue:
+            return 0;
+        case Json::intValue:
+            return value.asInt64();
         case Json::uintValue:
-            return value.asUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            return value.asUInt64() >
+                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                        ? std::numeric_limits<std::int64_t>::max()
                        : static_cast<std::int64_t>(value.asUInt64());
         case Json::realValue: {
@@ -49,8 +52,10 @@ std::optional<std::int64_t> JsonInteger(const Json::Value& value) {
             if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
             return static_cast<std::int64_t>(d);
         }
-        case Json::booleanValue: return value.asBool() ? 1 : 0;
-        default: return std::nullopt;
+        case Json::booleanValue:
+            return value.asBool() ? 1 : 0;
+        default:
+            return std::nullopt;
     }
 }
 

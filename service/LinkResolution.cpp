@@ -7,12 +7,14 @@ namespace {
 
 // The value after `marker`, when the marker occurs (and, unless
 // `anywhere`, not at the very start).
-std::optional<std::string> MarkerValue(std::string_view link, std::string_view marker, bool anywhere) {
+std::optional<std::string> MarkerValue(std::string_view link, std::string_view marker,
+                                       bool anywhere) {
     std::size_t at = link.find(marker);
     if (at == std::string_view::npos || (!anywhere && at == 0)) return std::nullopt;
     std::size_t begin = at + marker.size();
     std::size_t end = link.find(' ', begin);
-    return std::string(link.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+    return std::string(
+        link.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
 }
 
 std::vector<std::string> SplitPairs(std::string_view value) {
@@ -44,18 +46,32 @@ ServiceRequest ResolveLiveLink(const QString& link) {
     return {kLiveLink, text};
 }
 
-ServiceRequest ResolveDecrypterLink(const QString& link) { return {kDecrypterLink, link.toStdString()}; }
+ServiceRequest ResolveDecrypterLink(const QString& link) {
+    return {kDecrypterLink, link.toStdString()};
+}
+
+std::optional<QString> DecryptWithPassword(const QString& url, const QString& password,
+                                           const LinkIv& iv) {
+    LinkCipher cipher(iv);
+    if (!cipher.SetKey(DerivePasswordKey(password.toStdString()))) return std::nullopt;
+    std::optional<std::string> plain = cipher.Decrypt(url.toStdString());
+    if (!plain) return std::nullopt;
+    return QString::fromStdString(*plain);
+}
 
 DecrypterLink DecrypterLink::Parse(std::string_view link) {
     DecrypterLink parsed;
     std::size_t space = link.find(' ');
-    parsed.address = (space == std::string_view::npos || space == 0) ? std::string(link)
-                                                                     : std::string(link.substr(0, space));
+    parsed.address = (space == std::string_view::npos || space == 0)
+                         ? std::string(link)
+                         : std::string(link.substr(0, space));
     if (auto url = MarkerValue(link, "decryptUrl=", true)) parsed.address = *url;
-    if (auto method = MarkerValue(link, "decryptMethod=", false)) parsed.method = *method == "POST" ? "POST" : "GET";
+    if (auto method = MarkerValue(link, "decryptMethod=", false))
+        parsed.method = *method == "POST" ? "POST" : "GET";
     if (auto headers = MarkerValue(link, "requestHeader=", false)) {
         std::vector<std::string> parts = SplitPairs(*headers);
-        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) parsed.headerLines.push_back(parts[i] + ":" + parts[i + 1]);
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+            parsed.headerLines.push_back(parts[i] + ":" + parts[i + 1]);
     }
     if (auto params = MarkerValue(link, "decryptParams=", false)) {
         std::vector<std::string> parts = SplitPairs(*params);
@@ -77,9 +93,10 @@ std::optional<std::string> DecrypterLink::StageOneBody() const {
     return params;
 }
 
-std::string DecrypterStageTwoBody(std::string_view content, std::string_view link, std::string_view headers) {
-    return "&Content=" + PercentEncode(content) + "&Link=" + PercentEncode(link) + "&Base64=0&Header=" +
-           PercentEncode(headers) + "&Platform=Win32&AppId=" + kAppId;
+std::string DecrypterStageTwoBody(std::string_view content, std::string_view link,
+                                  std::string_view headers) {
+    return "&Content=" + PercentEncode(content) + "&Link=" + PercentEncode(link) +
+           "&Base64=0&Header=" + PercentEncode(headers) + "&Platform=Win32&AppId=" + kAppId;
 }
 
 }  // namespace tvx

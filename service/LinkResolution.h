@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/LinkCipher.h"
 #include "service/ServiceRequest.h"
 
 namespace tvx {
@@ -24,13 +25,18 @@ ServiceRequest ResolveLiveLink(const QString& link);
 // Kind 10: the link itself; the worker runs the two decrypter stages on it.
 ServiceRequest ResolveDecrypterLink(const QString& link);
 
+// Decrypt Channel: the stream's address decrypted with the key of the
+// password the user typed; nothing when the password is wrong.
+std::optional<QString> DecryptWithPassword(const QString& url, const QString& password,
+                                           const LinkIv& iv = kDefaultLinkIv);
+
 // A decrypter link taken apart. Parts are separated by single spaces; each
 // value runs from just after its marker to the next space or the end.
 struct DecrypterLink {
-    std::string address;  // "decryptUrl=" value, else the leading address
-    std::string method = "GET";  // "POST" or "GET"
+    std::string address;                   // "decryptUrl=" value, else the leading address
+    std::string method = "GET";            // "POST" or "GET"
     std::vector<std::string> headerLines;  // "Name:Value", in order
-    std::string params;  // "k1=v1&k2=v2", empty when none
+    std::string params;                    // "k1=v1&k2=v2", empty when none
 
     static DecrypterLink Parse(std::string_view link);
     // The URL and body of the first stage.

@@ -69,9 +69,13 @@ std::string AnswerOutcome(const Json::Value& answer) {
     return number.value_or(0) == 0 ? "Failed" : "Succesed";
 }
 
-bool AnswerSucceeded(const Json::Value& answer) { return AnswerOutcome(answer) != "Failed"; }
+bool AnswerSucceeded(const Json::Value& answer) {
+    return AnswerOutcome(answer) != "Failed";
+}
 
-std::string AnswerReason(const Json::Value& answer) { return JsonText(answer, "Reason", "Fail"); }
+std::string AnswerReason(const Json::Value& answer) {
+    return JsonText(answer, "Reason", "Fail");
+}
 
 // ---- Channel ---------------------------------------------------------------
 
@@ -91,7 +95,8 @@ Channel Channel::PublicCopy() const {
 bool ParseChannel(Channel& record, const Json::Value& object) {
     if (!object.isObject()) return false;
     for (const TextField& f : kLeadingFields)
-        ReadField(record.*f.field, object, f.key, f.capacity, f.field == &Channel::AverageRating ? "0" : "");
+        ReadField(record.*f.field, object, f.key, f.capacity,
+                  f.field == &Channel::AverageRating ? "0" : "");
 
     const Json::Value userId = object.isMember("UserId") ? object["UserId"] : Json::Value("-1");
     if (userId.isString()) {
@@ -112,7 +117,8 @@ bool ParseChannel(Channel& record, const Json::Value& object) {
     const Json::Value& encrypted = object["EncryptedPassword"];
     if (IsJsonInteger(encrypted)) {
         std::int64_t v = *JsonInteger(encrypted);
-        if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+        if (v >= std::numeric_limits<std::int32_t>::min() &&
+            v <= std::numeric_limits<std::int32_t>::max())
             record.EncryptedPassword = static_cast<std::int32_t>(v);
     }
     ReadField(record.Password, object, kPassword.key, kPassword.capacity);

@@ -64,7 +64,7 @@ struct Channel {
     QString ShowURL;
     QString SongId;  // the stream id used by the stream requests
     QString Type;
-    QString URL;  // the playable address
+    QString URL;               // the playable address
     std::int32_t UserId = -1;  // owner; -1 = none
     QString UserName;
     QString ViewByAll;
@@ -100,8 +100,8 @@ std::vector<Channel> ReadChannelList(const std::string& text);
 // signed in.
 struct UserRecord {
     std::string Avatar, Birthday, CountryCode, Email, FacebookEmail, FacebookId, Fullname,
-        LanguageCode, Nickname, NowPlayingPlaylistId, NowPlayingSongId, NowPlayingTime, Phone,
-        Sex, State, Status, StatusMessage, Token;
+        LanguageCode, Nickname, NowPlayingPlaylistId, NowPlayingSongId, NowPlayingTime, Phone, Sex,
+        State, Status, StatusMessage, Token;
     std::int32_t Type = -1;
     std::string UserId = "-1";
 

@@ -67,8 +67,8 @@ void ServiceClient::EnqueueThumbnail(const std::string& code) {
     wake_.notify_one();
 }
 
-bool ServiceClient::UploadSnapshot(const std::string& code, int width, int height, const std::uint8_t* pixels,
-                                   int stride) {
+bool ServiceClient::UploadSnapshot(const std::string& code, int width, int height,
+                                   const std::uint8_t* pixels, int stride) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return false;
     if (static_cast<std::int64_t>(width) * height > kMaxSnapshotPixels) return false;
     auto snapshot = std::make_shared<Snapshot>();
@@ -78,10 +78,12 @@ bool ServiceClient::UploadSnapshot(const std::string& code, int width, int heigh
     std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     snapshot->pixels.resize(rowBytes * height);
     for (int y = 0; y < height; ++y)
-        std::memcpy(snapshot->pixels.data() + rowBytes * y, pixels + static_cast<std::size_t>(stride) * y, rowBytes);
+        std::memcpy(snapshot->pixels.data() + rowBytes * y,
+                    pixels + static_cast<std::size_t>(stride) * y, rowBytes);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(Request{kUploadSnapshot, serviceUrl_ + kSnapshotPath, std::move(snapshot)});
+        requests_.push_back(
+            Request{kUploadSnapshot, serviceUrl_ + kSnapshotPath, std::move(snapshot)});
     }
     wake_.notify_one();
     return true;
@@ -98,8 +100,11 @@ std::string ServiceClient::UserAgent() const {
 }
 
 void ServiceClient::PauseTransfers() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = true;
+    }
+    wake_.notify_one();  // an idle worker lets go of its handle now
 }
 
 void ServiceClient::ResumeTransfers() {
@@ -148,7 +153,9 @@ void ServiceClient::Run() {
             lock.unlock();
             PerformThumbnail(thumbnail);
         } else {
-            wake_.wait(lock, [this] { return !running_ || paused_ || !requests_.empty() || !thumbnails_.empty(); });
+            wake_.wait(lock, [this] {
+                return !running_ || paused_ || !requests_.empty() || !thumbnails_.empty();
+            });
             continue;
         }
         WaitWhileRunning(std::chrono::milliseconds(10));
@@ -163,7 +170,8 @@ void ServiceClient::PerformRequest(const Request& request) {
     HttpRequest http;
     http.userAgent = UserAgent();
     if (request.kind == kUploadSnapshot) {
-        std::optional<std::string> body = request.snapshot ? SnapshotUploadBody(*request.snapshot) : std::nullopt;
+        std::optional<std::string> body =
+            request.snapshot ? SnapshotUploadBody(*request.snapshot) : std::nullopt;
         if (!body) {
             // A frame that cannot be encoded is dropped, like a failed upload.
             std::lock_guard<std::mutex> lock(mutex_);

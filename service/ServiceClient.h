@@ -51,7 +51,9 @@ class HttpTransfer;
 class ThumbnailStore {
 public:
     // Worker thread. `image` is premultiplied ARGB32. The implementation
-    // takes its own lock and asks for a repaint when the list is on screen.
+    // takes its own lock and asks for a repaint when the list is on screen
+    // (with PostMessage: a synchronous send to the UI thread could deadlock
+    // against SetThumbnailStore).
     virtual void StoreThumbnail(const std::string& code, const QImage& image) = 0;
 
 protected:
@@ -130,7 +132,7 @@ private:
 
     const std::string serviceUrl_;
     MessageTarget* const window_;
-    std::unique_ptr<Relay> relay_;  // UI-thread target the worker sends to
+    std::unique_ptr<Relay> relay_;            // UI-thread target the worker sends to
     std::unique_ptr<HttpTransfer> transfer_;  // worker thread only
 
     mutable std::mutex mutex_;

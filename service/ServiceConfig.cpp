@@ -14,7 +14,8 @@
 namespace tvx {
 namespace {
 
-std::string MemberText(const Json::Value& object, const char* key, const std::string& fallback = {}) {
+std::string MemberText(const Json::Value& object, const char* key,
+                       const std::string& fallback = {}) {
     if (!object.isObject() || !object.isMember(key)) return fallback;
     const Json::Value& v = object[key];
     if (v.isString()) return v.asString();
@@ -45,8 +46,8 @@ void ShowAnnouncement(const std::string& message, ConfigHost& host) {
     std::string buttonTitle = JsonText(button, "title");
     std::string buttonLink = JsonText(button, "link");
     if (!buttonTitle.empty()) {
-        if (ShowMessageBox(host.MessageOwner(), text, title, MbIcon::Information, MbButtons::OkCancel, IDCANCEL) ==
-            IDOK)
+        if (ShowMessageBox(host.MessageOwner(), text, title, MbIcon::Information,
+                           MbButtons::OkCancel, IDCANCEL) == IDOK)
             host.OpenLink(buttonLink);
     } else {
         ShowMessageBox(host.MessageOwner(), text, title, MbIcon::Information);
@@ -55,10 +56,13 @@ void ShowAnnouncement(const std::string& message, ConfigHost& host) {
 
 }  // namespace
 
-void ConfigHost::OpenLink(const std::string& url) { OpenUrl(QString::fromStdString(url)); }
+void ConfigHost::OpenLink(const std::string& url) {
+    OpenUrl(QString::fromStdString(url));
+}
 
 ServiceRequest RequestConfig(const ServiceAddresses& addresses) {
-    return {kServiceConfig, addresses.configUrl + "/config/get_tarvox_config.php?app_id=" + kAppId + "&version=1.0"};
+    return {kServiceConfig, addresses.configUrl + "/config/get_tarvox_config.php?app_id=" + kAppId +
+                                "&version=1.0"};
 }
 
 ServiceConfig ReadServiceConfig(const Json::Value& answer, const std::string& serviceHost) {
@@ -86,7 +90,9 @@ ServiceConfig ReadServiceConfig(const Json::Value& answer, const std::string& se
     return config;
 }
 
-bool IsNewerVersion(const std::string& version) { return std::strcmp(version.c_str(), kProgramVersion) > 0; }
+bool IsNewerVersion(const std::string& version) {
+    return std::strcmp(version.c_str(), kProgramVersion) > 0;
+}
 
 void ApplyConfig(const std::string& answerText, const Json::Value& answer, ConfigContext& context,
                  std::chrono::year_month_day today) {

@@ -36,7 +36,9 @@ enum RequestKind : int {
 
 // Kinds whose failed transfer stays at the head of the queue and is tried
 // again, ahead of everything queued after it.
-constexpr bool IsRetriedKind(int kind) { return kind == kSignInEmail || kind == kServiceConfig; }
+constexpr bool IsRetriedKind(int kind) {
+    return kind == kSignInEmail || kind == kServiceConfig;
+}
 
 // One queued request: its kind and its text (for most kinds the GET URL).
 struct ServiceRequest {

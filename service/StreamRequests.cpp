@@ -7,8 +7,9 @@
 namespace tvx {
 namespace {
 
-ServiceRequest EditStream(int kind, const char* path, const char* typeKey, const std::string& typeValue,
-                          const ServiceAddresses& addresses, const UserCredentials& user, const Channel& stream) {
+ServiceRequest EditStream(int kind, const char* path, const char* typeKey,
+                          const std::string& typeValue, const ServiceAddresses& addresses,
+                          const UserCredentials& user, const Channel& stream) {
     // Every value is percent-encoded, so the address's own "&" travels as
     // %26 and reaches the service intact.
     const std::string name = stream.Name.toStdString();
@@ -39,23 +40,30 @@ std::string StreamPasswordValue(const QString& password) {
     return password.isEmpty() ? std::string() : DerivePasswordKey(password.toStdString());
 }
 
-ServiceRequest AddStream(const ServiceAddresses& addresses, const UserCredentials& user, const Channel& stream) {
-    return EditStream(kAddStream, "/pelmora/stream_v2/add_stream.php", "Type", "0", addresses, user, stream);
+ServiceRequest AddStream(const ServiceAddresses& addresses, const UserCredentials& user,
+                         const Channel& stream) {
+    return EditStream(kAddStream, "/pelmora/stream_v2/add_stream.php", "Type", "0", addresses, user,
+                      stream);
 }
 
-ServiceRequest UpdateStream(const ServiceAddresses& addresses, const UserCredentials& user, const Channel& stream) {
+ServiceRequest UpdateStream(const ServiceAddresses& addresses, const UserCredentials& user,
+                            const Channel& stream) {
     return EditStream(kUpdateStream, "/pelmora/stream_v2/update_streams.php", "StreamId",
                       stream.SongId.toStdString(), addresses, user, stream);
 }
 
-ServiceRequest DeleteStream(const ServiceAddresses& addresses, const UserCredentials& user, const QString& streamId) {
+ServiceRequest DeleteStream(const ServiceAddresses& addresses, const UserCredentials& user,
+                            const QString& streamId) {
     const std::string id = streamId.toStdString();
-    return {kDeleteStream, BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/delete_stream.php",
-                                    {{"UserId", user.userId}, {"Token", user.token}, {"StreamId", id}, {"AppId", kAppId}})};
+    return {
+        kDeleteStream,
+        BuildUrl(
+            addresses.serviceUrl, "/pelmora/stream_v2/delete_stream.php",
+            {{"UserId", user.userId}, {"Token", user.token}, {"StreamId", id}, {"AppId", kAppId}})};
 }
 
-ServiceRequest LikeStream(const ServiceAddresses& addresses, const UserCredentials& user, const QString& songId,
-                          bool like) {
+ServiceRequest LikeStream(const ServiceAddresses& addresses, const UserCredentials& user,
+                          const QString& songId, bool like) {
     const std::string id = songId.toStdString();
     return {kLikeStream, BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/like_stream.php",
                                   {{"UserId", user.userId},
@@ -65,14 +73,18 @@ ServiceRequest LikeStream(const ServiceAddresses& addresses, const UserCredentia
                                    {"AppId", kAppId}})};
 }
 
-ServiceRequest GetUserRating(const ServiceAddresses& addresses, const UserCredentials& user, const QString& songId) {
+ServiceRequest GetUserRating(const ServiceAddresses& addresses, const UserCredentials& user,
+                             const QString& songId) {
     const std::string id = songId.toStdString();
-    return {kUserRating, BuildUrl(addresses.serviceUrl, "/pelmora/stream_v2/get_rating_of_stream_by_user.php",
-                                  {{"UserId", user.userId}, {"Token", user.token}, {"SongId", id}, {"AppId", kAppId}})};
+    return {
+        kUserRating,
+        BuildUrl(
+            addresses.serviceUrl, "/pelmora/stream_v2/get_rating_of_stream_by_user.php",
+            {{"UserId", user.userId}, {"Token", user.token}, {"SongId", id}, {"AppId", kAppId}})};
 }
 
-ServiceRequest RateStream(const ServiceAddresses& addresses, const UserCredentials& user, const QString& songId,
-                          int rate, const QString& comment) {
+ServiceRequest RateStream(const ServiceAddresses& addresses, const UserCredentials& user,
+                          const QString& songId, int rate, const QString& comment) {
     const std::string id = songId.toStdString();
     const std::string rateText = std::to_string(rate < 0 ? 0 : (rate > 5 ? 5 : rate));
     const std::string commentText = comment.toStdString();
@@ -99,14 +111,22 @@ ServiceRequest ReportStream(const ServiceAddresses& addresses, const UserCredent
 
 ServiceRequest DeleteConversation(const ServiceAddresses& addresses, const UserCredentials& user,
                                   const std::string& toUserId) {
-    return {kDeleteConversation, BuildUrl(addresses.serviceUrl, "/pelmora/message/delete_conversation_by_user.php",
-                                          {{"Type", "0"}, {"UserId", user.userId}, {"Token", user.token}, {"ToUserId", toUserId}})};
+    return {kDeleteConversation,
+            BuildUrl(addresses.serviceUrl, "/pelmora/message/delete_conversation_by_user.php",
+                     {{"Type", "0"},
+                      {"UserId", user.userId},
+                      {"Token", user.token},
+                      {"ToUserId", toUserId}})};
 }
 
 ServiceRequest DeleteMessage(const ServiceAddresses& addresses, const UserCredentials& user,
                              const std::string& messageId) {
-    return {kDeleteMessage, BuildUrl(addresses.serviceUrl, "/pelmora/message/delete_message_by_id.php",
-                                     {{"Type", "0"}, {"UserId", user.userId}, {"Token", user.token}, {"MessageId", messageId}})};
+    return {kDeleteMessage,
+            BuildUrl(addresses.serviceUrl, "/pelmora/message/delete_message_by_id.php",
+                     {{"Type", "0"},
+                      {"UserId", user.userId},
+                      {"Token", user.token},
+                      {"MessageId", messageId}})};
 }
 
 }  // namespace tvx

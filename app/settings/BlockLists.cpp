@@ -9,7 +9,9 @@
 namespace tvx {
 namespace {
 
-std::int64_t IntOr0(const Json::Value& v) { return v.isInt64() ? v.asInt64() : 0; }
+std::int64_t IntOr0(const Json::Value& v) {
+    return v.isInt64() ? v.asInt64() : 0;
+}
 
 }  // namespace
 

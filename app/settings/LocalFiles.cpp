@@ -4,8 +4,12 @@
 
 namespace tvx {
 
-QString RecentFilePath() { return DataFolder() + QStringLiteral("/recent.data"); }
+QString RecentFilePath() {
+    return DataFolder() + QStringLiteral("/recent.data");
+}
 
-QString CustomBackgroundPath() { return DataFolder() + QStringLiteral("/custom_bg.jpg"); }
+QString CustomBackgroundPath() {
+    return DataFolder() + QStringLiteral("/custom_bg.jpg");
+}
 
 }  // namespace tvx

@@ -20,7 +20,9 @@ void ReadFlag(const Json::Value& object, const char* key, bool& field) {
 
 }  // namespace
 
-std::string DefaultRecordFolder() { return DataFolder().toStdString(); }
+std::string DefaultRecordFolder() {
+    return DataFolder().toStdString();
+}
 
 PreferenceRecord DefaultPreferences() {
     PreferenceRecord record;

@@ -7,11 +7,11 @@
 namespace tvx {
 
 struct PreferenceRecord {
-    bool autoLogin = true;        // "auto_login": sign in with the stored account
-    bool disableVideo = false;    // "disable_video": audio only
-    int timeout = 120;            // "timeout": connection timeout, seconds
-    bool useHardware = false;     // "use_hardware": hardware video decoding
-    std::string outputDir;        // "output_dir": recordings folder, UTF-8
+    bool autoLogin = true;              // "auto_login": sign in with the stored account
+    bool disableVideo = false;          // "disable_video": audio only
+    int timeout = 120;                  // "timeout": connection timeout, seconds
+    bool useHardware = false;           // "use_hardware": hardware video decoding
+    std::string outputDir;              // "output_dir": recordings folder, UTF-8
     std::string recordFormat = ".mp4";  // "record_format": .mp4 .mkv .flv .mpeg
 };
 

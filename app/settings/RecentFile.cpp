@@ -20,7 +20,8 @@ std::vector<Json::Value> ReadRecentFile(const QString& path) {
     if (!decoded) return {};
     Json::Value root;
     const QByteArray& json = *decoded;
-    if (!ParseJson(std::string_view(json.constData(), static_cast<std::size_t>(json.size())), root) ||
+    if (!ParseJson(std::string_view(json.constData(), static_cast<std::size_t>(json.size())),
+                   root) ||
         !root.isObject())
         return {};
     const Json::Value& streams = root["Streams"];

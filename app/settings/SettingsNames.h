@@ -10,7 +10,7 @@ inline constexpr char kWindowLeft[] = "WLeft";
 inline constexpr char kWindowTop[] = "WTop";
 inline constexpr char kWindowWidth[] = "WWidth";
 inline constexpr char kWindowHeight[] = "WHeight";
-inline constexpr char kFullScreen[] = "fullScreen";  // 1: maximised at exit
+inline constexpr char kFullScreen[] = "fullScreen";                // 1: maximised at exit
 inline constexpr char kThemeColorId[] = "ThemeColorID";            // 0 blue, 1 dark
 inline constexpr char kThemeBackgroundId[] = "ThemeBackgroundID";  // 0, 1, 2 custom
 
@@ -21,7 +21,7 @@ inline constexpr char kBlocks[] = "blocks";          // block lists, JSON
 inline constexpr char kFacebookId[] = "facebook_id";
 inline constexpr char kUserName[] = "user_name";
 inline constexpr char kEmail[] = "email";
-inline constexpr char kPass[] = "pass";  // secret: see SecretStore
+inline constexpr char kPass[] = "pass";          // secret: see SecretStore
 inline constexpr char kOpenLink[] = "OpenLink";  // last link of the open-link dialog
 
 }  // namespace tvx::settings

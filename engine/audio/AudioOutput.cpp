@@ -60,6 +60,7 @@ bool AudioOutput::Open() {
         playCursor_ = 0;
         bytesPlayed_ = 0;
         bytesWritten_ = 0;
+        writtenEndPlayed_ = 0;
         anchorPlayed_ = -1;
         silentBase_ = 0;
     }
@@ -242,10 +243,11 @@ void AudioOutput::WritePiece(const std::uint8_t* data, int n, double endSeconds)
         if (first < n) std::memcpy(ring_.data(), data + first, n - first);
         writeCursor_ = (s + n) % kAudioRingBytes;
         bytesWritten_ += n;
+        int distance = Mod(writeCursor_ - playCursor_);
+        if (distance == 0) distance = kAudioRingBytes;
+        writtenEndPlayed_ = bytesPlayed_ + distance;
         if (!std::isnan(endSeconds)) {
-            int distance = Mod(writeCursor_ - playCursor_);
-            if (distance == 0) distance = kAudioRingBytes;
-            anchorPlayed_ = bytesPlayed_ + distance;
+            anchorPlayed_ = writtenEndPlayed_;
             anchorSeconds_ = endSeconds;
         }
         if (!playing_.load()) {
@@ -260,6 +262,22 @@ void AudioOutput::WritePiece(const std::uint8_t* data, int n, double endSeconds)
     // Outside ringMutex_: the device lock is held around the callback, which
     // takes ringMutex_.
     if (start && device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+bool AudioOutput::Drain(std::chrono::milliseconds limit, const std::function<bool()>& cancel) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard lock(ringMutex_);
+            AdvanceSilentClockLocked();
+            if (!playing_.load()) return false;
+            // The device's last period must have gone out too.
+            const std::int64_t margin = hasDevice_.load() ? periodBytes_ : 0;
+            if (bytesPlayed_ >= writtenEndPlayed_ + margin) return true;
+        }
+        if ((cancel && cancel()) || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void AudioOutput::StopPlayback() {
@@ -279,6 +297,7 @@ void AudioOutput::Rewind() {
     playCursor_ = 0;
     writeCursor_ = 0;
     anchorPlayed_ = -1;
+    writtenEndPlayed_ = bytesPlayed_;
 }
 
 double AudioOutput::PlayedSeconds() const {

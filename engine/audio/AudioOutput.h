@@ -106,6 +106,14 @@ public:
     void Rewind();
     bool IsPlaying() const { return playing_.load(); }
 
+    // Waits until everything written so far has been taken by the device (at
+    // most `limit`; the ring holds 425 ms), or until `cancel` returns true.
+    // For the end of a file: call it before Close, or the last up to 425 ms
+    // of the sound are never heard. Returns true when drained. Any thread
+    // but the device's; not while another thread writes.
+    bool Drain(std::chrono::milliseconds limit = std::chrono::milliseconds(600),
+               const std::function<bool()>& cancel = {});
+
     // Stream time of the sample being heard now; NaN before the first timed
     // write was played.
     double PlayedSeconds() const;
@@ -156,6 +164,8 @@ private:
     mutable int playCursor_ = 0;
     mutable std::int64_t bytesPlayed_ = 0;  // taken by the device since Open
     std::int64_t bytesWritten_ = 0;
+    // bytesPlayed_ value at which the last written byte will have been taken.
+    std::int64_t writtenEndPlayed_ = 0;
     // Audio clock anchor: the last timed write ends at stream time
     // anchorSeconds_, heard when bytesPlayed_ reaches anchorPlayed_ (-1: none).
     double anchorSeconds_ = 0.0;

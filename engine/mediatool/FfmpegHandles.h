@@ -38,13 +38,17 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 // A fresh, empty packet; null only when out of memory.
-inline PacketPtr MakePacket() { return PacketPtr(av_packet_alloc()); }
+inline PacketPtr MakePacket() {
+    return PacketPtr(av_packet_alloc());
+}
 
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-inline FramePtr MakeFrame() { return FramePtr(av_frame_alloc()); }
+inline FramePtr MakeFrame() {
+    return FramePtr(av_frame_alloc());
+}
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }

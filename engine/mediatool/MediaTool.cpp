@@ -50,6 +50,7 @@ bool MediaToolRun::ShouldInterrupt() const {
 
 int MediaToolRun::Run(const std::vector<std::string>& args, bool videoEnabled) {
     videoEnabled_ = videoEnabled;
+    if (stopRequested_.load()) return FinishRun(0);  // stopped before it began
     std::string error;
     auto parsed = ParseMediaToolArgs(args, &error);
     if (!parsed) {
@@ -199,8 +200,7 @@ void MediaToolRun::ApplySeek() {
 }
 
 void MediaToolRun::QueuePacket(const AVPacket& packet) {
-    if (packet.stream_index < 0 ||
-        packet.stream_index >= static_cast<int>(input_->nb_streams))
+    if (packet.stream_index < 0 || packet.stream_index >= static_cast<int>(input_->nb_streams))
         return;
     const AVMediaType type = input_->streams[packet.stream_index]->codecpar->codec_type;
     QueueKind kind;
@@ -230,7 +230,8 @@ AVPacket* MediaToolRun::PeekPacket(QueueKind q) {
         if (hooks_.onBufferingStarted) hooks_.onBufferingStarted();
         for (int count = queue.Count(); count < threshold && Active() && !inputEnded_.load();
              count = queue.Count()) {
-            if (hooks_.onBufferingProgress) hooks_.onBufferingProgress(count * 100 / threshold, audio);
+            if (hooks_.onBufferingProgress)
+                hooks_.onBufferingProgress(count * 100 / threshold, audio);
             std::this_thread::sleep_for(step);
         }
     }

@@ -148,13 +148,13 @@ private:
 
     const MediaToolHooks hooks_;
     std::chrono::milliseconds stallTimeout_{10000};  // written before Run only
-    std::string outputPath_;                          // written by Run before opening
-    bool videoEnabled_ = true;                        // stream thread only
-    bool recordAtStart_ = false;                      // written before Run only
+    std::string outputPath_;                         // written by Run before opening
+    bool videoEnabled_ = true;                       // stream thread only
+    bool recordAtStart_ = false;                     // written before Run only
 
-    InputFormatPtr input_;                       // stream thread; lives as long as the run
+    InputFormatPtr input_;  // stream thread; lives as long as the run
     std::atomic<AVFormatContext*> inputPtr_{nullptr};
-    RecordingOutput output_;                     // own lock; see RecordingOutput.h
+    RecordingOutput output_;  // own lock; see RecordingOutput.h
     PacketQueue audio_;
     PacketQueue video_;
     std::atomic<bool> ignoreAudio_{false};

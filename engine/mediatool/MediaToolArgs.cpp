@@ -45,8 +45,7 @@ bool IsFilterOption(const std::string& opt, Target* target) {
 }
 
 // Splits a comma-separated filter list; every name must be a known filter.
-bool ParseFilterList(const std::string& list, std::vector<std::string>* names,
-                     std::string* error) {
+bool ParseFilterList(const std::string& list, std::vector<std::string>* names, std::string* error) {
     names->clear();
     if (list.empty() || list.back() == ',') {
         *error = "bad bitstream filter list '" + list + "'";
@@ -126,8 +125,9 @@ std::optional<MediaToolArgs> ParseMediaToolArgs(const std::vector<std::string>& 
             pendingFormat.clear();
             haveInput = true;
         } else if (arg == "-f") {
-            const bool known = haveInput ? av_guess_format(value.c_str(), nullptr, nullptr) != nullptr
-                                         : av_find_input_format(value.c_str()) != nullptr;
+            const bool known = haveInput
+                                   ? av_guess_format(value.c_str(), nullptr, nullptr) != nullptr
+                                   : av_find_input_format(value.c_str()) != nullptr;
             if (!known) {
                 *error = "unknown format '" + value + "'";
                 return std::nullopt;

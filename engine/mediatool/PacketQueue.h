@@ -46,10 +46,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::array<AVPacket*, kCapacity> slots_{};  // owned; allocated once
-    int head_ = 0;                               // guarded by mutex_
-    int count_ = 0;                              // guarded by mutex_
-    bool borrowed_ = false;                      // guarded by mutex_: Head() handed out
-    bool fed_ = false;                           // guarded by mutex_
+    int head_ = 0;                              // guarded by mutex_
+    int count_ = 0;                             // guarded by mutex_
+    bool borrowed_ = false;                     // guarded by mutex_: Head() handed out
+    bool fed_ = false;                          // guarded by mutex_
 };
 
 }  // namespace tvx

@@ -162,7 +162,7 @@ void RecordingOutput::Discontinuity() {
     rebase_ = true;
     for (auto& os : streams_) {
         os.started = false;
-        os.lastInDts = AV_NOPTS_VALUE;
+        os.nextOutUs = AV_NOPTS_VALUE;
     }
 }
 
@@ -192,25 +192,27 @@ void RecordingOutput::WriteLocked(OutStream& os, AVPacket* packet) {
     if (rebase_) {
         if (lastEndUs == AV_NOPTS_VALUE) {
             // The first packet of the file: its presentation time becomes zero.
-            const int64_t startUs =
-                packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, tb, AV_TIME_BASE_Q)
-                                              : dtsUs;
+            const int64_t startUs = packet->pts != AV_NOPTS_VALUE
+                                        ? av_rescale_q(packet->pts, tb, AV_TIME_BASE_Q)
+                                        : dtsUs;
             offsetUs_ = startUs;
         } else {
             // After a jump: continue right after what was written.
             offsetUs_ = dtsUs - lastEndUs;
         }
         rebase_ = false;
-    } else if (discontinuousInput_ && os.lastInDts != AV_NOPTS_VALUE) {
-        const int64_t delta = dtsUs - os.lastInDts;
+    } else if (discontinuousInput_ && os.nextOutUs != AV_NOPTS_VALUE) {
+        // Compared on the output's time line, so that a jump one stream has
+        // already corrected for is not corrected again by the next stream.
+        const int64_t delta = dtsUs - offsetUs_ - os.nextOutUs;
         if (delta > kDiscontinuityUs || delta < -kBackStepUs) offsetUs_ += delta;
     }
-    os.lastInDts = dtsUs + durationUs;  // where the next packet is expected
+    os.nextOutUs = dtsUs - offsetUs_ + durationUs;
+    os.lastEndUs = std::max(os.lastEndUs, os.nextOutUs);
 
     const int64_t offset = av_rescale_q(offsetUs_, AV_TIME_BASE_Q, tb);
     packet->dts -= offset;
     if (packet->pts != AV_NOPTS_VALUE) packet->pts -= offset;
-    os.lastEndUs = std::max(os.lastEndUs, dtsUs - offsetUs_ + durationUs);
 
     FilterLocked(os, 0, packet);
 }
@@ -234,7 +236,8 @@ void RecordingOutput::FilterLocked(OutStream& os, size_t stage, AVPacket* packet
 }
 
 void RecordingOutput::MuxLocked(OutStream& os, AVPacket* packet) {
-    const AVRational from = os.filters.empty() ? os.in->time_base : os.filters.back()->time_base_out;
+    const AVRational from =
+        os.filters.empty() ? os.in->time_base : os.filters.back()->time_base_out;
     av_packet_rescale_ts(packet, from, os.out->time_base);
     packet->stream_index = os.out->index;
     packet->pos = -1;
@@ -262,7 +265,8 @@ void RecordingOutput::MuxLocked(OutStream& os, AVPacket* packet) {
         os.lastMuxDts = packet->dts;
     }
     int r = av_interleaved_write_frame(ctx_.get(), packet);
-    if (r < 0) av_log(nullptr, AV_LOG_WARNING, "[MediaTool] write failed: %s\n", AvErrorText(r).c_str());
+    if (r < 0)
+        av_log(nullptr, AV_LOG_WARNING, "[MediaTool] write failed: %s\n", AvErrorText(r).c_str());
     av_packet_unref(packet);
 }
 
@@ -280,7 +284,8 @@ void RecordingOutput::Finish() {
         FlushFiltersLocked();
         int r = av_write_trailer(ctx_.get());
         if (r < 0)
-            av_log(nullptr, AV_LOG_WARNING, "[MediaTool] trailer failed: %s\n", AvErrorText(r).c_str());
+            av_log(nullptr, AV_LOG_WARNING, "[MediaTool] trailer failed: %s\n",
+                   AvErrorText(r).c_str());
     }
     ctx_.reset();
     if (created_ && !recorded_) RemoveFile();

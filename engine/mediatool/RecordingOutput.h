@@ -67,15 +67,14 @@ private:
         int inputIndex = -1;
         AVStream* in = nullptr;
         AVStream* out = nullptr;
-        std::vector<BsfPtr> filters;     // applied in order
-        bool started = false;            // a key frame was written since recording began
+        std::vector<BsfPtr> filters;          // applied in order
+        bool started = false;                 // a key frame was written since recording began
         int64_t lastMuxDts = AV_NOPTS_VALUE;  // output time base
-        int64_t lastInDts = AV_NOPTS_VALUE;   // microseconds, input time line
-        int64_t lastEndUs = AV_NOPTS_VALUE;   // microseconds, output time line
+        int64_t nextOutUs = AV_NOPTS_VALUE;   // expected next dts, µs, output time line
+        int64_t lastEndUs = AV_NOPTS_VALUE;   // end of the latest packet, µs, output time line
     };
 
-    bool SetUpStream(AVStream* in, const std::vector<std::string>& filterNames,
-                     std::string* error);
+    bool SetUpStream(AVStream* in, const std::vector<std::string>& filterNames, std::string* error);
     void WriteLocked(OutStream& os, AVPacket* packet);
     void FilterLocked(OutStream& os, size_t stage, AVPacket* packet);  // null: flush
     void MuxLocked(OutStream& os, AVPacket* packet);
@@ -87,8 +86,8 @@ private:
     OutputFormatPtr ctx_;
     AVFormatContext* input_ = nullptr;
     std::vector<OutStream> streams_;
-    std::vector<int> map_;      // input stream index -> streams_ index or -1
-    bool created_ = false;      // the file was created by Create
+    std::vector<int> map_;  // input stream index -> streams_ index or -1
+    bool created_ = false;  // the file was created by Create
     bool headerWritten_ = false;
     bool recording_ = false;
     bool recorded_ = false;

@@ -140,7 +140,8 @@ QString Duration(std::int64_t seconds) {
     const std::int64_t hours = seconds / 3600;
     const std::int64_t minutes = (seconds % 3600) / 60;
     const std::int64_t secs = seconds % 60;
-    if (hours > 0) return QStringLiteral("%1:%2:%3").arg(hours).arg(TwoDigits(minutes), TwoDigits(secs));
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(TwoDigits(minutes), TwoDigits(secs));
     return QStringLiteral("%1:%2").arg(TwoDigits(minutes), TwoDigits(secs));
 }
 

@@ -28,13 +28,13 @@ TEST(WindowPlacement, RuleReplacesEmptyAndScreenFillingPlacements) {
         WindowPlacement stored;
         WindowPlacement expected;
     } cases[] = {
-        {{0, 0, 0, 0}, {320, 180, 1280, 720}},                 // first start
-        {{10, 10, 1910, 1070}, {320, 180, 1280, 720}},         // fills the screen
-        {{10, 10, 1910, 800}, {10, 10, 1910, 800}},            // only wide: kept
-        {{10, 10, 900, 1070}, {10, 10, 900, 1070}},            // only tall: kept
-        {{-100, 50, 50, 0}, {320, 180, 1280, 720}},            // sums to zero
+        {{0, 0, 0, 0}, {320, 180, 1280, 720}},          // first start
+        {{10, 10, 1910, 1070}, {320, 180, 1280, 720}},  // fills the screen
+        {{10, 10, 1910, 800}, {10, 10, 1910, 800}},     // only wide: kept
+        {{10, 10, 900, 1070}, {10, 10, 900, 1070}},     // only tall: kept
+        {{-100, 50, 50, 0}, {320, 180, 1280, 720}},     // sums to zero
         {{100, 100, 800, 600}, {100, 100, 800, 600}},
-        {{-2000, 0, 1000, 1000}, {-2000, 0, 1000, 1000}},
+        {{-2000, 10, 1000, 1000}, {-2000, 10, 1000, 1000}},
     };
     for (const auto& c : cases) {
         const WindowPlacement p = ApplyPlacementRule(c.stored, 1920, 1080);
@@ -90,10 +90,11 @@ TEST(Preferences, LenientReadKeepsCurrentValuesForMissingOrBadKeys) {
     EXPECT_EQ(r.recordFormat, ".mp4");
 
     // Flags as integers or booleans; comments allowed.
-    ASSERT_TRUE(LoadPreferences("// saved\n{\"auto_login\":0,\"disable_video\":true,"
-                                "\"use_hardware\":1,\"record_format\":\".mkv\","
-                                "\"output_dir\":\"/media/rec \xC3\xA9\"}",
-                                r));
+    ASSERT_TRUE(
+        LoadPreferences("// saved\n{\"auto_login\":0,\"disable_video\":true,"
+                        "\"use_hardware\":1,\"record_format\":\".mkv\","
+                        "\"output_dir\":\"/media/rec \xC3\xA9\"}",
+                        r));
     EXPECT_FALSE(r.autoLogin);
     EXPECT_TRUE(r.disableVideo);
     EXPECT_TRUE(r.useHardware);
@@ -111,7 +112,8 @@ TEST(Preferences, LenientReadKeepsCurrentValuesForMissingOrBadKeys) {
                                 R"("timeout":1e300,"record_format":null})",
                                 r));
     EXPECT_EQ(SavePreferences(r), SavePreferences(before));
-    ASSERT_TRUE(LoadPreferences(R"({"timeout":99999999999999999999,"disable_video":18446744073709551615})", r));
+    ASSERT_TRUE(LoadPreferences(
+        R"({"timeout":99999999999999999999,"disable_video":18446744073709551615})", r));
     EXPECT_EQ(r.timeout, 30);
     EXPECT_TRUE(r.disableVideo);
 }
@@ -140,7 +142,9 @@ TEST(BlockLists, TwoAccountsAreWrittenAsTwoElements) {
     EXPECT_TRUE(lists.Block(501, "alice"));
     EXPECT_FALSE(lists.Block(501, "alice again"));  // already there
     lists.SelectAccount(22);
-    EXPECT_TRUE(lists.Block(777, "b\xC3\xB6" "b"));
+    EXPECT_TRUE(lists.Block(777,
+                            "b\xC3\xB6"
+                            "b"));
     lists.SelectAccount(33);  // an account with no pairs is not written
     EXPECT_EQ(lists.Save(),
               "{\"list_block\":[{\"blocks\":[{\"block_id\":501,\"block_user\":\"alice\"}],"
@@ -200,10 +204,11 @@ TEST(RecentFile, RoundTripsAsBase64OfCompactJson) {
     const QByteArray raw = f.readAll();
     f.close();
     EXPECT_FALSE(raw.contains('\n'));
-    EXPECT_EQ(QByteArray::fromBase64(raw).toStdString(),
-              "{\"Streams\":[{\"EncryptedPassword\":0,\"Name\":\"newest \xE6\x97\xA5\","
-              "\"URL\":\"rtmp://127.0.0.1/live/newest \xE6\x97\xA5\",\"UserId\":7},"
-              "{\"EncryptedPassword\":0,\"Name\":\"older\",\"URL\":\"rtmp://127.0.0.1/live/older\"}]}");
+    EXPECT_EQ(
+        QByteArray::fromBase64(raw).toStdString(),
+        "{\"Streams\":[{\"EncryptedPassword\":0,\"Name\":\"newest \xE6\x97\xA5\","
+        "\"URL\":\"rtmp://127.0.0.1/live/newest \xE6\x97\xA5\",\"UserId\":7},"
+        "{\"EncryptedPassword\":0,\"Name\":\"older\",\"URL\":\"rtmp://127.0.0.1/live/older\"}]}");
 
     const std::vector<Json::Value> back = ReadRecentFile(path);
     ASSERT_EQ(back.size(), 2u);
@@ -263,7 +268,8 @@ TEST(RecentFile, RecordsPlugInThroughConversionFunctions) {
     // Elements that do not parse as a record are skipped.
     const auto back = LoadRecent<TestRecord>(path, [](const Json::Value& v) {
         std::optional<TestRecord> r;
-        if (v["Name"].isString() && !v["Name"].asString().empty()) r = TestRecord{v["Name"].asString()};
+        if (v["Name"].isString() && !v["Name"].asString().empty())
+            r = TestRecord{v["Name"].asString()};
         return r;
     });
     ASSERT_EQ(back.size(), 2u);

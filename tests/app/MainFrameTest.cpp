@@ -80,7 +80,8 @@ TEST(MainFrame, HandOffRules) {
     EXPECT_TRUE(test::RecordedMessageBoxes().empty());
 
     // 17 characters or fewer: an empty token and the login-failed box.
-    for (const QString& shortLink : {QStringLiteral("qnb://"), QStringLiteral("qnb://12345678901")}) {
+    for (const QString& shortLink :
+         {QStringLiteral("qnb://"), QStringLiteral("qnb://12345678901")}) {
         test::ClearMessageBoxes();
         frame.HandleCopyData(MakeHandOffBlock(shortLink));
         const auto boxes = test::RecordedMessageBoxes();
@@ -105,7 +106,8 @@ TEST(CommandLine, FirstNonSwitchParameterIsTheStartLink) {
         {{"tarvox", "--", "-file-with-dash.mp4"}, "-file-with-dash.mp4"},
         {{"tarvox", "/RESTART"}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(StartLinkFromArguments(c.args), c.link) << c.args.join(' ').toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(StartLinkFromArguments(c.args), c.link) << c.args.join(' ').toStdString();
 }
 
 TEST(CommandLine, RelativeFilesBecomeAbsoluteAndLinksStay) {

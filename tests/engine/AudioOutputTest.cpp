@@ -225,6 +225,10 @@ TEST(AudioOutputTest, DiskDeviceCapturesWhatWasWrittenAndSilenceWhilePaused) {
         // 0.3 s of a constant non-zero level.
         std::vector<std::int16_t> level(kAudioSampleRate * 3 / 10 * 2, 12345);
         out.WriteSamples(level.data(), level.size() * 2, 0.3);
+        // A cancelled drain returns at once; a real one waits for the end.
+        EXPECT_FALSE(out.Drain(std::chrono::seconds(5), [] { return true; }));
+        ASSERT_TRUE(out.Drain(std::chrono::seconds(20)));
+        EXPECT_GE(out.BytesPlayed(), static_cast<std::int64_t>(level.size() * 2));
         ASSERT_TRUE(test::WaitFor([&] { return out.BytesPlayed() > kAudioBytesPerSecond / 2; },
                                   std::chrono::seconds(20)));
         EXPECT_NEAR(out.PlayedSeconds(), 0.3, 1e-6);  // past the end: stands
@@ -260,8 +264,8 @@ TEST(AudioOutputTest, NoDevicePlaysSilentlyInRealTime) {
     std::vector<std::uint8_t> second(kAudioBytesPerSecond / 5, 7);  // 0.2 s
     out.WriteSamples(second.data(), second.size(), 5.2);
     // The clock moves with time as if a device played.
-    ASSERT_TRUE(
-        test::WaitFor([&] { return out.PlayedSeconds() >= 5.2 - 1e-9; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(out.Drain(std::chrono::seconds(20)));
+    EXPECT_NEAR(out.PlayedSeconds(), 5.2, 1e-6);
     EXPECT_GE(out.BytesPlayed(), static_cast<std::int64_t>(second.size()));
     // The writer's back-pressure works without a device: filling the whole
     // ring again and again makes it wait on the clock.

@@ -19,57 +19,71 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
-TEST(EngineRecordTest, EveryContainerFromAnMp4SourceIsACompleteStreamCopy) {
+// Presses record while the frame handles (0, 4). The reader of a short local
+// file runs far ahead of playback (it fills queues of 1,024 packets), so a
+// later press could come after the whole file was read.
+void RecordFromTheStart(EngineHarness& h) {
+    h.frame.onNotify = [&h](int w, int l) {
+        if (w == 0 && l == 4 && !h.engine.IsRecording()) h.engine.ToggleRecording();
+    };
+}
+
+struct ContainerCase {
+    const char* setting;
+    const char* extension;
+    const char* formatName;  // as ffprobe names the container
+    const char* name;
+};
+
+class EngineContainerTest : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(EngineContainerTest, AnMp4SourceRecordedIsACompleteStreamCopy) {
+    const ContainerCase& c = GetParam();
     const std::string source = MediaFile(Media::Mp4);
     ASSERT_FALSE(source.empty());
     const ProbeInfo original = Probe(source);
     ASSERT_TRUE(original.ok);
 
-    struct Case {
-        const char* setting;
-        const char* extension;
-        const char* formatName;  // as ffprobe names the container
-    };
-    const Case cases[] = {
-        {".mp4", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
-        {".mkv", ".mkv", "matroska,webm"},
-        {".flv", ".flv", "flv"},
-        {".mpeg", ".mpeg", "mpegts"},
-        {".MKV", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},  // not an exact match: mp4
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting);
-        EngineHarness h;
-        h.view.SetRecordFormat(c.setting);
-        ASSERT_EQ(h.engine.Start(source), 0);
-        ASSERT_TRUE(h.WaitEvent({0, 4}));
-        h.engine.ToggleRecording();
-        EXPECT_TRUE(h.engine.IsRecording());
-        ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 2.5; }, seconds(20)));
-        // The record button: stopping a recording stops playback.
-        h.engine.ToggleRecording();
-        h.engine.SetUserStopRequested(true);
-        h.engine.Stop();
-        ASSERT_EQ(h.engine.State(), kEngineIdle);
+    EngineHarness h;
+    h.view.SetRecordFormat(c.setting);
+    RecordFromTheStart(h);
+    ASSERT_EQ(h.engine.Start(source), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    EXPECT_TRUE(h.engine.IsRecording());
+    ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 2.5; }, seconds(20)));
+    // The record button: stopping a recording stops playback.
+    h.engine.SetUserStopRequested(true);
+    h.engine.Stop();
+    ASSERT_EQ(h.engine.State(), kEngineIdle);
+    EXPECT_EQ(h.view.playbackStopped.load(), 1);
 
-        const std::string path = h.RecordPath(c.extension);
-        ASSERT_TRUE(fs::is_regular_file(path)) << path;
-        EXPECT_EQ(std::distance(fs::directory_iterator(h.records.path()), {}), 1);
-        const ProbeInfo rec = Probe(path);
-        ASSERT_TRUE(rec.ok) << path;
-        EXPECT_EQ(rec.formatName, c.formatName);
-        EXPECT_EQ(Sorted(rec.codecs), Sorted(original.codecs));
-        EXPECT_GT(rec.durationSeconds, 1.0);
-        EXPECT_LT(rec.durationSeconds, 6.5);
-    }
+    const std::string path = h.RecordPath(c.extension);
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(h.records.path()), {}), 1);
+    const ProbeInfo rec = Probe(path);
+    ASSERT_TRUE(rec.ok) << path;
+    EXPECT_EQ(rec.formatName, c.formatName);
+    EXPECT_EQ(Sorted(rec.codecs), Sorted(original.codecs));
+    EXPECT_GT(rec.durationSeconds, 1.0);
+    EXPECT_LT(rec.durationSeconds, 6.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerTable, EngineContainerTest,
+    ::testing::Values(ContainerCase{".mp4", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "Mp4"},
+                      ContainerCase{".mkv", ".mkv", "matroska,webm", "Matroska"},
+                      ContainerCase{".flv", ".flv", "flv", "Flv"},
+                      ContainerCase{".mpeg", ".mpeg", "mpegts", "MpegTs"},
+                      // Not an exact match: mp4.
+                      ContainerCase{".MKV", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "UpperCaseMkv"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineRecordTest, RecordingToTheEndOfAFileKeepsACompleteFile) {
     EngineHarness h;
     h.view.SetRecordFormat(".mkv");
+    RecordFromTheStart(h);
     ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
     ASSERT_TRUE(h.WaitEvent({0, 4}));
-    h.engine.ToggleRecording();
     ASSERT_TRUE(h.WaitEvent({0, 0}, seconds(60)));
     const ProbeInfo rec = Probe(h.RecordPath(".mkv"));
     ASSERT_TRUE(rec.ok);
@@ -79,9 +93,9 @@ TEST(EngineRecordTest, RecordingToTheEndOfAFileKeepsACompleteFile) {
 
 TEST(EngineRecordTest, RecordingSwitchedOffAgainStillKeepsWhatWasRecorded) {
     EngineHarness h;
+    RecordFromTheStart(h);
     ASSERT_EQ(h.engine.Start(MediaFile(Media::LiveSource)), 0);
     ASSERT_TRUE(h.WaitEvent({0, 4}));
-    h.engine.ToggleRecording();
     ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 2.0; }, seconds(20)));
     h.engine.ToggleRecording();
     EXPECT_FALSE(h.engine.IsRecording());

@@ -17,7 +17,6 @@ MediaToolHooks OnInputOpened(std::function<void(AVFormatContext*)> hook) {
     return hooks;
 }
 
-
 struct GoodCase {
     const char* name;
     Args args;

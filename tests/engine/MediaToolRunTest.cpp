@@ -31,7 +31,6 @@ MediaToolHooks OnInputOpened(std::function<void(AVFormatContext*)> hook) {
     return hooks;
 }
 
-
 // Drives one run like the engine does: Run on a "stream thread" and, while
 // consuming is on, one consumer thread per queue that peeks and pops.
 class ToolRun {
@@ -198,9 +197,8 @@ TEST(MediaToolRunTest, OutputExistsDuringTheRunAndGoesWhenNeverRecorded) {
     test::TempDir dir;
     const std::string path = dir.File("never.mp4");
     bool existedWhenOpened = false;
-    ToolRun tool(OnInputOpened([&](AVFormatContext*) {
-        existedWhenOpened = std::filesystem::exists(path);
-    }));
+    ToolRun tool(OnInputOpened(
+        [&](AVFormatContext*) { existedWhenOpened = std::filesystem::exists(path); }));
     tool.Start(Vector(MediaFile(Media::Mp4), "mp4", path));
     ASSERT_TRUE(tool.WaitDone());
     EXPECT_EQ(tool.result, AVERROR_EOF);
@@ -274,6 +272,52 @@ TEST(MediaToolRunTest, QueueBackPressureAndRecordingSwitchedOnMidRun) {
     // The time line starts at zero with the first stream (audio may lead the
     // video's first key frame by up to a GOP).
     EXPECT_LT(packets.front().first, 0.25);
+}
+
+TEST(MediaToolRunTest, TimeLineJumpsContinueTheRecording) {
+    test::TempDir dir;
+    {
+        // A transport stream whose clock jumps 100 s ahead half way.
+        const std::string later = dir.File("later.ts");
+        ASSERT_EQ(test::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                    MediaFile(Media::Ts), "-c", "copy", "-output_ts_offset", "100",
+                                    later}),
+                  0);
+        const std::string jump = dir.File("jump.ts");
+        {
+            std::ofstream out(jump, std::ios::binary);
+            for (const std::string& part : {MediaFile(Media::Ts), later}) {
+                std::ifstream in(part, std::ios::binary);
+                out << in.rdbuf();
+            }
+        }
+        const std::string path = dir.File("jump.mkv");
+        ToolRun tool;
+        tool.run->SetRecordingAtStart(true);
+        tool.Start(Vector(jump, "matroska", path));
+        ASSERT_TRUE(tool.WaitDone());
+        EXPECT_EQ(tool.result, AVERROR_EOF);
+        EXPECT_NEAR(test::Probe(path).durationSeconds, 12.0, 1.0);
+    }
+    {
+        // Seeking back while recording: the file goes on after what it has.
+        ASSERT_FALSE(ManyPacketsFile().empty());
+        const std::string path = dir.File("seek.mp4");
+        ToolRun tool;
+        tool.SetConsuming(false);
+        tool.run->SetRecordingAtStart(true);
+        tool.Start(Vector(ManyPacketsFile(), "mp4", path));
+        ASSERT_TRUE(test::WaitFor(
+            [&] { return tool.run->QueuedPackets(QueueKind::Video) == PacketQueue::kCapacity; }));
+        tool.run->RequestSeek(0.0f);
+        ASSERT_TRUE(test::WaitFor([&] { return tool.run->SeekCount() == 1; }));
+        tool.SetConsuming(true);
+        ASSERT_TRUE(tool.WaitDone());
+        EXPECT_EQ(tool.result, AVERROR_EOF);
+        const auto packets = VideoPackets(path);
+        EXPECT_NEAR(packets.size(), 1024u + 2000u, 12u);
+        EXPECT_NEAR(test::Probe(path).durationSeconds, 60.5, 1.0);
+    }
 }
 
 TEST(MediaToolRunTest, SeekFlushesTheQueuesAndLandsAtTheTarget) {
@@ -404,15 +448,22 @@ TEST(MediaToolRunTest, BufferingHooksReportTheWaitingQueue) {
 TEST(MediaToolRunTest, StopEndsARunningRunWithZeroAndKeepsARecording) {
     ASSERT_FALSE(ManyPacketsFile().empty());
     test::TempDir dir;
-    const std::string path = "/tmp/tool-dbg-stopped.mp4";
+    const std::string path = dir.File("stopped.mp4");
     ToolRun tool;
     tool.SetConsuming(false);
     tool.Start(Vector(ManyPacketsFile(), "mp4", path));
     ASSERT_TRUE(test::WaitFor(
         [&] { return tool.run->QueuedPackets(QueueKind::Video) == PacketQueue::kCapacity; }));
     ASSERT_TRUE(tool.run->SetRecording(true));
-    tool.SetConsuming(true);
-    ASSERT_TRUE(test::WaitFor([&] { return tool.Consumed(QueueKind::Video) > 300; }));
+    // Make room for 300 more video packets and wait until the reader has read
+    // (and recorded) them.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_NE(tool.run->PeekPacket(QueueKind::Video), nullptr);
+        tool.run->PopPacket(QueueKind::Video);
+    }
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return tool.run->QueuedPackets(QueueKind::Video) == PacketQueue::kCapacity; }));
+    EXPECT_FALSE(tool.run->InputEnded());
     EXPECT_EQ(tool.run->StopMediaTool(), 1);
     ASSERT_TRUE(tool.WaitDone());
     EXPECT_EQ(tool.result, 0);
@@ -421,7 +472,7 @@ TEST(MediaToolRunTest, StopEndsARunningRunWithZeroAndKeepsARecording) {
     const test::ProbeInfo out = test::Probe(path);
     ASSERT_TRUE(out.ok) << "the mp4 got its trailer";
     EXPECT_EQ(out.codecs, (std::vector<std::string>{"h264", "aac"}));
-    EXPECT_GT(out.durationSeconds, 2.0);
+    EXPECT_NEAR(out.durationSeconds, 6.0, 0.5);
 }
 
 }  // namespace

@@ -52,9 +52,8 @@ ChatClient::~ChatClient() {
 
 bool ChatClient::SignInAndLoad() {
     model.SignIn(user);
-    return WaitFor([&] {
-        return model.MessagingSignedIn() && model.LoadingState() == kLoadingDone;
-    });
+    return WaitFor(
+        [&] { return model.MessagingSignedIn() && model.LoadingState() == kLoadingDone; });
 }
 
 void ChatClient::Open(int partner, const QString& name) {

@@ -56,7 +56,6 @@ struct SeededUser {
     std::string name;
 };
 // Creates users with sign-in tokens in a server database file.
-std::vector<SeededUser> SeedUsers(const std::string& dbPath,
-                                  const std::vector<std::string>& names);
+std::vector<SeededUser> SeedUsers(const std::string& dbPath, const std::vector<std::string>& names);
 
 }  // namespace tvx::test

@@ -19,7 +19,9 @@ namespace {
 using namespace messaging;
 using test::WaitFor;
 
-std::string Numbered(int i) { return R"({"Command":"TEST","N":)" + std::to_string(i) + "}"; }
+std::string Numbered(int i) {
+    return R"({"Command":"TEST","N":)" + std::to_string(i) + "}";
+}
 
 double ProcessCpuSeconds() {
     timespec ts{};

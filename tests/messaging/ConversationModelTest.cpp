@@ -181,11 +181,9 @@ TEST_F(ConversationModelTest, OnlyAPartnersUnseenMessageMakesAConversationUnread
         int from, to, state;
         bool read;
     } cases[] = {
-        {2, 1, 3, true},   // the partner's, seen
-        {2, 1, 1, false},  // the partner's, not seen
-        {2, 1, 0, false},
-        {2, 1, 2, false},
-        {1, 2, 1, true},  // one's own never counts
+        {2, 1, 3, true},                                      // the partner's, seen
+        {2, 1, 1, false},                                     // the partner's, not seen
+        {2, 1, 0, false}, {2, 1, 2, false}, {1, 2, 1, true},  // one's own never counts
         {1, 2, 0, true},
     };
     int id = 100;
@@ -280,7 +278,7 @@ TEST_F(ConversationModelTest, SentMessageShowsAtOnceAndIsConfirmedByTag) {
     EXPECT_EQ(model.FindConversation(4)->messages[0].status, 0);
 
     Event(StateUpdate(tag, 1, 77, "2024-05-01 12:00:01"));
-    const Message& done = model.FindConversation(4)->messages[0];
+    const Message done = model.FindConversation(4)->messages[0];
     EXPECT_EQ(done.status, 1);
     EXPECT_EQ(done.id, 77);
     EXPECT_EQ(done.time, ParseTimeText("2024-05-01 12:00:01"));
@@ -355,8 +353,7 @@ TEST_F(ConversationModelTest, MalformedInputChangesNothingAndNeverCrashes) {
     EXPECT_EQ(after[0].read, before[0].read);
 
     // A message whose members have the wrong types keeps the defaults.
-    Event(GetMessagesAnswer({Json::Value(5),
-                             [] {
+    Event(GetMessagesAnswer({Json::Value(5), [] {
                                  Json::Value m;
                                  m["MessageId"] = "abc";
                                  m["State"] = Json::Value(Json::objectValue);

@@ -18,8 +18,9 @@ using namespace messaging;
 using test::ChatClient;
 using test::WaitFor;
 
-const Message* Last(const std::optional<conversation>& c) {
-    return c && !c->messages.empty() ? &c->messages.back() : nullptr;
+std::optional<Message> Last(const std::optional<conversation>& c) {
+    if (!c || c->messages.empty()) return std::nullopt;
+    return c->messages.back();
 }
 
 std::vector<std::string> Texts(const std::optional<conversation>& c) {
@@ -65,7 +66,7 @@ TEST_F(MessagingServerTest, AMessageGoesFromSendingToSentDeliveredAndSeen) {
     a.Open(bob.id, "bob");
     const std::time_t sentAt = std::time(nullptr);
     ASSERT_TRUE(a.model.SendChatMessage(text));
-    const Message* mine = Last(a.model.FindConversation(bob.id));
+    const std::optional<Message> mine = Last(a.model.FindConversation(bob.id));
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 0);  // "Sending..."
 
@@ -147,8 +148,7 @@ TEST_F(MessagingServerTest, TwoThousandByteMessageArrivesWhole) {
     ASSERT_TRUE(a.model.SendChatMessage(text));
     ASSERT_TRUE(a.model.SendChatMessage(longer));
     ASSERT_TRUE(WaitFor([&] { return Texts(b.model.FindConversation(alice.id)).size() == 2; }));
-    EXPECT_EQ(Texts(b.model.FindConversation(alice.id)),
-              (std::vector<std::string>{text, longer}));
+    EXPECT_EQ(Texts(b.model.FindConversation(alice.id)), (std::vector<std::string>{text, longer}));
     ASSERT_TRUE(WaitFor([&] { return a.model.PendingCount() == 0; }));
 }
 
@@ -252,8 +252,9 @@ TEST_F(MessagingServerTest, SessionsAndPlaybackAreRecordedAndPingsAnswered) {
     EXPECT_EQ(st.Text(3), "com.tarvox.win32");
     EXPECT_EQ(st.Int(4), users[0].id);
     EXPECT_EQ(st.Int(5), 1);
-    auto pb = check.Prepare("SELECT state, stream_id, stream_code, user_id FROM playback_reports "
-                            "ORDER BY id");
+    auto pb = check.Prepare(
+        "SELECT state, stream_id, stream_code, user_id FROM playback_reports "
+        "ORDER BY id");
     std::vector<std::string> states;
     while (pb.Step()) {
         states.push_back(pb.Text(0));
@@ -281,12 +282,13 @@ TEST_F(MessagingServerTest, AfterARestartQueuedMessagesResumeInOrder) {
     ASSERT_TRUE(a.model.SendChatMessage("before"));
     ASSERT_TRUE(WaitFor([&] { return Texts(b.model.FindConversation(alice.id)).size() == 1; }));
 
+    const int failures = a.window.Failures();
     server->Stop();
     ASSERT_TRUE(WaitFor([&] {
         return a.connection->LinkState() != MessagingConnection::kConnected &&
                b.connection->LinkState() != MessagingConnection::kConnected;
     }));
-    ASSERT_TRUE(WaitFor([&] { return a.window.Failures() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return a.window.Failures() > failures; }));
     EXPECT_EQ(a.model.LoadingState(), kLoadingFailed);
     for (const char* t : {"one", "two", "three"}) ASSERT_TRUE(a.model.SendChatMessage(t));
     EXPECT_EQ(a.model.PendingCount(), 3u);

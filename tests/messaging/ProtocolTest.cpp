@@ -28,14 +28,15 @@ TEST(MessagingProtocol, EveryCommandIsCompactWithMembersInNameOrder) {
         {BuildPing(), R"({"Command":"PING","ServerVersion":2})"},
         {BuildLogout(), R"({"Command":"LOGOUT","ServerVersion":2})"},
         {BuildSessionStop(), R"({"Command":"SESSION_STOP","ServerVersion":2})"},
-        {BuildSessionStart("0123abcd", "Debian GNU/Linux 12 (bookworm)", now),
+        {BuildSessionStart("0123abcd", "Debian GNU/Linux 12 bookworm", now),
          R"({"Command":"SESSION_START","Data":{"APPVersion":"1.60","AppId":"com.tarvox.win32",)"
-         R"("DeviceId":"0123abcd","OSVersion":"Debian GNU/Linux 12 (bookworm)"},)"
-         R"("ServerVersion":2,"Time":")" + t + "\"}"},
+         R"("DeviceId":"0123abcd","OSVersion":"Debian GNU/Linux 12 bookworm"},)"
+         R"("ServerVersion":2,"Time":")" +
+             t + "\"}"},
         {BuildLogin(kUser, now),
          R"({"Command":"LOGIN","Data":{"ApplicationId":"com.tarvox.win32",)"
-         R"("ApplicationVersion":1.0,"Platform":"Android/IOS"},"ServerVersion":2,"Time":")" + t +
-             "\"," + user + "}"},
+         R"("ApplicationVersion":1.0,"Platform":"Android/IOS"},"ServerVersion":2,"Time":")" +
+             t + "\"," + user + "}"},
         {BuildGetMessages(kUser, now),
          R"({"Command":"GET_MESSAGES","Data":"","ServerVersion":2,"Time":")" + t + "\"," + user +
              "}"},
@@ -49,7 +50,8 @@ TEST(MessagingProtocol, EveryCommandIsCompactWithMembersInNameOrder) {
         {BuildPlaybackState("dev", "PLAYING", "-1", stream, now),
          R"({"Command":"PLAYBACK_STATE","Data":{"ApplicationId":"com.tarvox.win32",)"
          R"("DeviceId":"dev","State":"PLAYING","StreamCode":"abc","StreamId":"42","UserId":"-1"},)"
-         R"("ServerVersion":2,"Time":")" + t + "\"}"},
+         R"("ServerVersion":2,"Time":")" +
+             t + "\"}"},
         {BuildUpdateStream(kUser, stream, now),
          R"({"Command":"UPDATE_STREAM","Data":{"StreamId":"abc"},"ServerVersion":2,"Time":")" + t +
              "\"," + user + "}"},

@@ -94,8 +94,12 @@ void RawPeer::DropClient() {
     }
 }
 
-void RawPeer::Pause() { paused_ = true; }
-void RawPeer::Resume() { paused_ = false; }
+void RawPeer::Pause() {
+    paused_ = true;
+}
+void RawPeer::Resume() {
+    paused_ = false;
+}
 
 bool RawPeer::Handshake(int fd) {
     std::string request;

@@ -42,7 +42,9 @@ TextClock Today(int offsetMinutes = 0, int year = 2024, int month = 3, int day =
 }
 
 TEST(TextConversion, Utf8AndWideRoundTrip) {
-    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5";
+    const std::string utf8 =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5";
     const QString wide = Utf8ToWide(utf8);
     EXPECT_EQ(wide.size(), 11);  // the emoji is a surrogate pair
     EXPECT_EQ(WideToUtf8(wide), utf8);
@@ -114,14 +116,14 @@ TEST(MessageAndConversationTime, AroundTodayYesterdayAndMonthEnds) {
         const char* message;
         const char* conversation;
     } cases[] = {
-        {Today(), 1709413500, "Today 21:05", "21:05"},                      // today
-        {Today(), 1709337600, "Today 00:00", "00:00"},                      // today's first minute
-        {Today(), 1709287200, "03-01 10:00", "Yesterday"},                  // the day before
-        {Today(0, 2024, 3, 1), 1709249400, "02-29 23:30", "02/29"},         // last day of last month
-        {Today(0, 2024, 3, 30), 1709287200, "03-01 10:00", "03/01"},        // earlier this month
-        {Today(), 1704067140, "2023-12-31 23:59", "2023/12/31"},            // another year
-        {Today(-348), 1709409600, "03-03 01:48", "03/03"},                  // shifted past midnight
-        {Today(60), 1709337600, "03-01 23:00", "Yesterday"},                // shifted back a day
+        {Today(), 1709413500, "Today 21:05", "21:05"},                // today
+        {Today(), 1709337600, "Today 00:00", "00:00"},                // today's first minute
+        {Today(), 1709287200, "03-01 10:00", "Yesterday"},            // the day before
+        {Today(0, 2024, 3, 1), 1709249400, "02-29 23:30", "02/29"},   // last day of last month
+        {Today(0, 2024, 3, 30), 1709287200, "03-01 10:00", "03/01"},  // earlier this month
+        {Today(), 1704067140, "2023-12-31 23:59", "2023/12/31"},      // another year
+        {Today(-348), 1709409600, "03-03 01:48", "03/03"},            // shifted past midnight
+        {Today(60), 1709337600, "03-01 23:00", "Yesterday"},          // shifted back a day
     };
     for (const auto& c : cases) {
         SetTextClock(c.today);
@@ -135,9 +137,9 @@ TEST(Duration, Table) {
         std::int64_t seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00"},     {59, "00:59"},       {60, "01:00"},          {307, "05:07"},
-        {3599, "59:59"},  {3600, "1:00:00"},   {3605, "1:00:05"},      {36000, "10:00:00"},
-        {-5, "00:00"},    {359999, "99:59:59"},
+        {0, "00:00"},    {59, "00:59"},        {60, "01:00"},     {307, "05:07"},
+        {3599, "59:59"}, {3600, "1:00:00"},    {3605, "1:00:05"}, {36000, "10:00:00"},
+        {-5, "00:00"},   {359999, "99:59:59"},
     };
     for (const auto& c : cases) EXPECT_EQ(Duration(c.seconds), c.text) << c.seconds;
 }
@@ -175,7 +177,8 @@ TEST(ShortName, CutsAt20CharactersAnd98) {
     EXPECT_EQ(ShortName(QString(20, 'a')), QString(20, 'a'));
     EXPECT_EQ(ShortName(QString(21, 'b')), QString(20, 'b') + "...");
     EXPECT_EQ(ShortName(QString(500, 'c')), QString(20, 'c') + "...");
-    EXPECT_EQ(ShortName(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC")), QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"));
+    EXPECT_EQ(ShortName(QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC")),
+              QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"));
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ int RunCrashingChild(const std::string& dir, int sig) {
     env.insert(kChildDirVar, QString::fromStdString(dir));
     env.insert(kChildSignalVar, QString::number(sig));
     // Let the child's own handler run instead of the sanitizer's.
-    env.insert("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:"
-                               "handle_sigill=0:detect_leaks=0");
+    env.insert("ASAN_OPTIONS",
+               "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:"
+               "handle_sigill=0:detect_leaks=0");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=CrashChild.CrashesOnRequest"});
@@ -105,7 +106,9 @@ TEST(CrashHandler, InstallFailsWithAReasonWhenTheFolderCannotBeMade) {
 TEST(CrashHandler, PropertiesAreCutAndCleaned) {
     SetCrashProperty("CurrentURL", std::string(5000, 'u'));
     EXPECT_EQ(CrashProperty("CurrentURL").size(), 2047u);
-    SetCrashProperty("CurrentChannel", "a\tb\x7f" "c");
+    SetCrashProperty("CurrentChannel",
+                     "a\tb\x7f"
+                     "c");
     EXPECT_EQ(CrashProperty("CurrentChannel"), "a b c");
     EXPECT_EQ(CrashProperty("NeverSet"), "");
 }

@@ -94,7 +94,8 @@ TEST(Shell, UrlsAndFoldersGoToTheDesktopHandler) {
     EXPECT_FALSE(OpenUrl(""));
     EXPECT_FALSE(OpenUrl("no scheme here"));
     EXPECT_FALSE(OpenFolder(""));
-    for (const char* scheme : {"mailto", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    for (const char* scheme : {"mailto", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
     ASSERT_EQ(catcher.urls.size(), 3);
     EXPECT_EQ(catcher.urls[0].scheme(), "mailto");
     EXPECT_EQ(catcher.urls[1].toString(), "https://example.org/page");

@@ -38,13 +38,16 @@ TEST(SettingsStore, TextsReadBackByteForByte) {
     } cases[] = {
         {"empty", ""},
         {"ascii", "http://example.org/live?a=1&b=2"},
-        {"utf8", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5"},
+        {"utf8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5"},
         {"invalid_utf8", "\xFF\xFE\xC3(\xE2\x82\xED\xA0\x80\xF4\x90\x80\x80"},
         {"controls", std::string("a\0b\nc\rd\te\x1b\x7f", 11)},
         {"quotes_and_escapes", "\"quoted\" \\x41 \\\\ \\n ; [Tarvox] name=value"},
         {"every_byte", everyByte},
         {"trailing_blanks", "value with trailing blanks \t "},
-        {"json", R"({"auto_login":1,"output_dir":"/home/u/Documents/QNB/Tarvox"})" "\n"},
+        {"json", R"({"auto_login":1,"output_dir":"/home/u/Documents/QNB/Tarvox"})"
+                 "\n"},
     };
     {
         auto store = SettingsStore::OpenSettingsKey(path);

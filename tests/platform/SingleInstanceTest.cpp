@@ -120,12 +120,11 @@ TEST(SingleInstance, MalformedFramesCloseTheConnectionAndTheServerKeepsWorking) 
     SingleInstance primary("tarvox", PrivateDir(dir));
     ASSERT_EQ(primary.Claim(), SingleInstance::Role::Primary);
     int received = 0;
-    QObject::connect(&primary, &SingleInstance::HandOffReceived, [&](const QByteArray&) {
-        ++received;
-    });
+    QObject::connect(&primary, &SingleInstance::HandOffReceived,
+                     [&](const QByteArray&) { ++received; });
     const QByteArray badFrames[] = {
-        QByteArray("\x07\x00\x00\x00\x00", 5),          // unknown type
-        QByteArray("\x02\xFF\xFF\xFF\x7F", 5),          // oversized payload
+        QByteArray("\x07\x00\x00\x00\x00", 5),  // unknown type
+        QByteArray("\x02\xFF\xFF\xFF\x7F", 5),  // oversized payload
     };
     for (const QByteArray& bad : badFrames) {
         QLocalSocket socket;
@@ -133,16 +132,16 @@ TEST(SingleInstance, MalformedFramesCloseTheConnectionAndTheServerKeepsWorking) 
         ASSERT_TRUE(socket.waitForConnected(10000));
         socket.write(bad);
         socket.flush();
-        EXPECT_TRUE(test::WaitFor([&] {
-            return socket.state() == QLocalSocket::UnconnectedState;
-        }));
+        EXPECT_TRUE(
+            test::WaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     }
     EXPECT_EQ(received, 0);
 
     SingleInstance second("tarvox", PrivateDir(dir));
     ASSERT_EQ(second.Claim(), SingleInstance::Role::Secondary);
     std::atomic<int> result{-1};
-    std::thread sender([&] { result = second.SendToPrimary(MakeHandOffBlock("live://ok"), 30000); });
+    std::thread sender(
+        [&] { result = second.SendToPrimary(MakeHandOffBlock("live://ok"), 30000); });
     EXPECT_TRUE(test::WaitFor([&] { return result.load() >= 0; }, std::chrono::seconds(60)));
     sender.join();
     EXPECT_EQ(result.load(), 1);

@@ -33,8 +33,8 @@ std::string QueryText(const std::string& db, const std::string& sql) {
 }
 
 TEST_F(ServerAccountsTest, ConfigurationNamesMessagingAddressAndKeepsSeedAcrossRestarts) {
-    Json::Value answer = client_->Get("/config/get_tarvox_config.php",
-                                      {{"app_id", kAppId}, {"version", "1.0"}});
+    Json::Value answer =
+        client_->Get("/config/get_tarvox_config.php", {{"app_id", kAppId}, {"version", "1.0"}});
     ASSERT_TRUE(Succeeded(answer)) << answer;
     const Json::Value& config = answer["config"];
     EXPECT_EQ(config[""].asString(), server_.WsUrl());
@@ -45,8 +45,8 @@ TEST_F(ServerAccountsTest, ConfigurationNamesMessagingAddressAndKeepsSeedAcrossR
     std::string seed = config["Seed"].asString();
 
     ASSERT_TRUE(server_.Restart()) << server_.Log();
-    Json::Value again = client_->Get("/config/get_tarvox_config.php",
-                                     {{"app_id", kAppId}, {"version", "1.0"}});
+    Json::Value again =
+        client_->Get("/config/get_tarvox_config.php", {{"app_id", kAppId}, {"version", "1.0"}});
     EXPECT_EQ(again["config"]["Seed"].asString(), seed);
 }
 
@@ -82,15 +82,15 @@ TEST_F(ServerAccountsTest, RegisterSignInAndTokenRules) {
 TEST_F(ServerAccountsTest, PasswordIsStoredOnlyAsSaltedSlowHash) {
     NewAccount("bob@example.org", "hunter2");
     NewAccount("carl@example.org", "hunter2");
-    std::string rows =
-        QueryText(server_.DbPath(), "SELECT pass_hash, pass_salt FROM users WHERE email LIKE '%example.org'");
+    std::string rows = QueryText(
+        server_.DbPath(), "SELECT pass_hash, pass_salt FROM users WHERE email LIKE '%example.org'");
     EXPECT_EQ(rows.find(Md5Hex("hunter2")), std::string::npos) << rows;
     EXPECT_EQ(rows.find("hunter2"), std::string::npos);
     std::smatch m;
     std::regex row("pbkdf2-sha256\\$[0-9]+\\$([0-9a-f]{64})\\|([0-9a-f]{32})\\|\n");
     std::vector<std::string> hashes;
-    for (auto it = std::sregex_iterator(rows.begin(), rows.end(), row); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(rows.begin(), rows.end(), row);
+         it != std::sregex_iterator(); ++it) {
         hashes.push_back((*it)[1]);
     }
     ASSERT_EQ(hashes.size(), 2u) << rows;
@@ -146,23 +146,25 @@ TEST_F(ServerAccountsTest, DeletingConversationsAndMessagesHidesThemForTheDelete
         ASSERT_EQ(sqlite3_open(server_.DbPath().c_str(), &db), SQLITE_OK);
         sqlite3_busy_timeout(db, 10000);
         std::string sql = "INSERT INTO messages(from_user, to_user, body, created) VALUES (" +
-                          a.userId + "," + b.userId + ",'one','2026-01-01 10:00:00'),(" +
-                          b.userId + "," + a.userId + ",'two','2026-01-01 10:00:01'),(" +
-                          a.userId + "," + c.userId + ",'three','2026-01-01 10:00:02')";
+                          a.userId + "," + b.userId + ",'one','2026-01-01 10:00:00'),(" + b.userId +
+                          "," + a.userId + ",'two','2026-01-01 10:00:01'),(" + a.userId + "," +
+                          c.userId + ",'three','2026-01-01 10:00:02')";
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
     auto deleteMessage = [&](const Account& who, const std::string& id) {
-        return client_->Get("/pelmora/message/delete_message_by_id.php",
-                            {{"Type", "0"}, {"UserId", who.userId}, {"Token", who.token}, {"MessageId", id}});
+        return client_->Get(
+            "/pelmora/message/delete_message_by_id.php",
+            {{"Type", "0"}, {"UserId", who.userId}, {"Token", who.token}, {"MessageId", id}});
     };
     // Message 3 is between a and c: b cannot touch it.
     EXPECT_TRUE(FailedWithReason(deleteMessage(b, "3")));
     EXPECT_TRUE(Succeeded(deleteMessage(c, "3")));
     EXPECT_TRUE(FailedWithReason(deleteMessage(c, "abc")));
 
-    Json::Value conv = client_->Get("/pelmora/message/delete_conversation_by_user.php",
-                                    {{"Type", "0"}, {"UserId", a.userId}, {"Token", a.token}, {"ToUserId", b.userId}});
+    Json::Value conv = client_->Get(
+        "/pelmora/message/delete_conversation_by_user.php",
+        {{"Type", "0"}, {"UserId", a.userId}, {"Token", a.token}, {"ToUserId", b.userId}});
     EXPECT_TRUE(Succeeded(conv)) << conv;
     EXPECT_EQ(QueryText(server_.DbPath(),
                         "SELECT body, hidden_for_from, hidden_for_to FROM messages ORDER BY id"),

@@ -45,7 +45,9 @@ public:
     ServerFixture(const ServerFixture&) = delete;
     ServerFixture& operator=(const ServerFixture&) = delete;
 
-    static std::string BinaryPath() { return std::string(TARVOX_BINARY_DIR) + "/server/tarvox-server"; }
+    static std::string BinaryPath() {
+        return std::string(TARVOX_BINARY_DIR) + "/server/tarvox-server";
+    }
 
     // Starts on fresh free ports (retrying when a port was taken meanwhile).
     bool Start(Options options = {}) {
@@ -118,10 +120,14 @@ public:
 
 private:
     bool Launch() {
-        std::vector<std::string> args = {BinaryPath(),          "--db",
-                                         DbPath(),              "--host",
-                                         "127.0.0.1",           "--port",
-                                         std::to_string(port_), "--ws-port",
+        std::vector<std::string> args = {BinaryPath(),
+                                         "--db",
+                                         DbPath(),
+                                         "--host",
+                                         "127.0.0.1",
+                                         "--port",
+                                         std::to_string(port_),
+                                         "--ws-port",
                                          std::to_string(wsPort_)};
         if (options_.seedDemo) args.push_back("--seed-demo");
         if (!options_.generateMedia) args.push_back("--no-media");

@@ -68,11 +68,15 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
         return client_->GetRaw(std::string(path) + q);
     };
     // Like, rate, read the rating back, report.
-    EXPECT_TRUE(Succeeded(call("/pelmora/stream_v2/like_stream.php", fan, {{"SongId", id}, {"Like", "1"}})));
-    EXPECT_TRUE(FailedWithReason(call("/pelmora/stream_v2/get_rating_of_stream_by_user.php", fan, {{"SongId", id}})));
-    EXPECT_TRUE(Succeeded(call("/pelmora/stream_v2/rate_stream.php", fan,
-                               {{"SongId", id}, {"Rate", "4"}, {"Comment", "Good & clear = fine"}})));
-    Json::Value rating = call("/pelmora/stream_v2/get_rating_of_stream_by_user.php", fan, {{"SongId", id}});
+    EXPECT_TRUE(Succeeded(
+        call("/pelmora/stream_v2/like_stream.php", fan, {{"SongId", id}, {"Like", "1"}})));
+    EXPECT_TRUE(FailedWithReason(
+        call("/pelmora/stream_v2/get_rating_of_stream_by_user.php", fan, {{"SongId", id}})));
+    EXPECT_TRUE(
+        Succeeded(call("/pelmora/stream_v2/rate_stream.php", fan,
+                       {{"SongId", id}, {"Rate", "4"}, {"Comment", "Good & clear = fine"}})));
+    Json::Value rating =
+        call("/pelmora/stream_v2/get_rating_of_stream_by_user.php", fan, {{"SongId", id}});
     ASSERT_TRUE(Succeeded(rating)) << rating;
     EXPECT_EQ(rating["Rating"]["Rate"].asString(), "4");
     EXPECT_EQ(rating["Rating"]["Comment"].asString(), "Good & clear = fine");
@@ -91,7 +95,8 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
     EXPECT_FALSE(fav["LastOnline"].asString().empty());
     EXPECT_EQ(fanLists["UserStreams"].size(), 0u);
 
-    EXPECT_TRUE(Succeeded(call("/pelmora/stream_v2/like_stream.php", fan, {{"SongId", id}, {"Like", "0"}})));
+    EXPECT_TRUE(Succeeded(
+        call("/pelmora/stream_v2/like_stream.php", fan, {{"SongId", id}, {"Like", "0"}})));
     EXPECT_EQ(UserStreams(fan)["FavStreams"].size(), 0u);
 
     // A private stream is in its owner's list but in no search, and others
@@ -104,7 +109,8 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
                                       {{"SongId", hidden["SongId"].asString()}, {"Like", "1"}})));
 
     auto remove = [&](const Account& who, const std::string& stream) {
-        return call("/pelmora/stream_v2/delete_stream.php", who, {{"StreamId", stream}, {"AppId", kAppId}});
+        return call("/pelmora/stream_v2/delete_stream.php", who,
+                    {{"StreamId", stream}, {"AppId", kAppId}});
     };
     EXPECT_TRUE(FailedWithReason(remove(fan, id)));
     EXPECT_TRUE(Succeeded(remove(owner, id)));
@@ -116,7 +122,8 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
 TEST_F(ServerStreamsTest, SearchPagesThroughResultsWithoutOverlap) {
     Account owner = NewAccount("pager@example.org");
     for (int i = 0; i < 120; ++i) {
-        ASSERT_TRUE(Succeeded(AddStream(owner, "Paged " + std::to_string(i), "http://h/" + std::to_string(i))));
+        ASSERT_TRUE(Succeeded(
+            AddStream(owner, "Paged " + std::to_string(i), "http://h/" + std::to_string(i))));
     }
     ASSERT_TRUE(Succeeded(AddStream(owner, "Unrelated", "http://h/u")));
     std::set<std::string> seen;
@@ -124,7 +131,8 @@ TEST_F(ServerStreamsTest, SearchPagesThroughResultsWithoutOverlap) {
         Json::Value page = Search("paged", start, 50);
         ASSERT_TRUE(Succeeded(page)) << page;
         EXPECT_EQ(page["Streams"].size(), expected) << "start " << start;
-        for (const auto& s : page["Streams"]) EXPECT_TRUE(seen.insert(s["SongId"].asString()).second);
+        for (const auto& s : page["Streams"])
+            EXPECT_TRUE(seen.insert(s["SongId"].asString()).second);
     }
     EXPECT_EQ(seen.size(), 120u);
     // Newest first.
@@ -185,7 +193,8 @@ protected:
 };
 
 TEST_F(ServerDemoTest, DailyEncryptedEntryDecryptsWithTodaysCatalogueKey) {
-    Json::Value config = client_->Get("/config/get_tarvox_config.php", {{"app_id", kAppId}, {"version", "1.0"}});
+    Json::Value config =
+        client_->Get("/config/get_tarvox_config.php", {{"app_id", kAppId}, {"version", "1.0"}});
     std::string seed = config["config"]["Seed"].asString();
     Json::Value all = Search("", 0, 50, config["config"]["Encrypted"].asString());
     const Json::Value* entry = nullptr;
@@ -243,7 +252,8 @@ TEST_F(ServerDemoTest, DemoLinksResolveThroughTheServer) {
 std::string JpegBytes(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x ^ y) % 256));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x ^ y) % 256));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -281,11 +291,13 @@ TEST_F(ServerStreamsTest, ThumbnailsRoundTripAndRejectNonPictures) {
         std::string body;
     };
     std::string bigPicture = "\xFF\xD8\xFF" + std::string(3 * 1024 * 1024, 'x');
-    for (const Case& c : {Case{"not a picture", "code=" + code + "&image=" + UrlEncode(Base64Encode(std::string(2000, 'x')))},
-                          Case{"not Base64", "code=" + code + "&image=%%%%"},
-                          Case{"no such stream", "code=Nope1234&image=" + UrlEncode(Base64Encode(jpeg))},
-                          Case{"no code", "image=" + UrlEncode(Base64Encode(jpeg))},
-                          Case{"too large", "code=" + code + "&image=" + UrlEncode(Base64Encode(bigPicture))}}) {
+    for (const Case& c :
+         {Case{"not a picture",
+               "code=" + code + "&image=" + UrlEncode(Base64Encode(std::string(2000, 'x')))},
+          Case{"not Base64", "code=" + code + "&image=%%%%"},
+          Case{"no such stream", "code=Nope1234&image=" + UrlEncode(Base64Encode(jpeg))},
+          Case{"no code", "image=" + UrlEncode(Base64Encode(jpeg))},
+          Case{"too large", "code=" + code + "&image=" + UrlEncode(Base64Encode(bigPicture))}}) {
         Json::Value answer = client_->PostForm("/pelmora/stream_v2/update_thumbnails.php", c.body);
         EXPECT_TRUE(FailedWithReason(answer)) << c.what << ": " << answer;
     }

@@ -47,10 +47,9 @@ protected:
                                                                 {"AppId", kAppId}});
     }
     Json::Value SignIn(const std::string& email, const std::string& password) {
-        return client_->Get("/pelmora/user/login.php", {{"Type", "0"},
-                                                        {"Email", email},
-                                                        {"Password", Md5Hex(password)},
-                                                        {"AppId", kAppId}});
+        return client_->Get(
+            "/pelmora/user/login.php",
+            {{"Type", "0"}, {"Email", email}, {"Password", Md5Hex(password)}, {"AppId", kAppId}});
     }
     // Registers and signs in; fails the test when either step fails.
     Account NewAccount(const std::string& email, const std::string& password = "secret") {

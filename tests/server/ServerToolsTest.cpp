@@ -29,25 +29,29 @@ TEST_F(ServerToolsTest, DecrypterFindsTheStreamAddressInAPage) {
         std::string base64;
         std::string expected;  // "" = failure expected
     };
-    std::string page = "<script>var cfg = {\"file\":\"rtmp:\\/\\/cdn.example\\/live\\/ch1\"};</script>";
+    std::string page =
+        "<script>var cfg = {\"file\":\"rtmp:\\/\\/cdn.example\\/live\\/ch1\"};</script>";
     const Case cases[] = {
-        {"escaped rtmp", page, "http://site/p decryptUrl=http://site/p", "0", "rtmp://cdn.example/live/ch1"},
+        {"escaped rtmp", page, "http://site/p decryptUrl=http://site/p", "0",
+         "rtmp://cdn.example/live/ch1"},
         {"hls after plain links",
-         "<a href='http://site/about.html'>x</a> src=\"https://cdn.example/hls/index.m3u8?t=1&amp;s=2\"",
+         "<a href='http://site/about.html'>x</a> "
+         "src=\"https://cdn.example/hls/index.m3u8?t=1&amp;s=2\"",
          "http://site/p", "0", "https://cdn.example/hls/index.m3u8?t=1&s=2"},
         {"relative source", "<video><source src=\"/media/a.ts\"></video>",
          "x decryptUrl=http://site:81/dir/page.html", "0", "http://site:81/media/a.ts"},
         {"relative to folder", "player.load('streams/b.flv');", "http://site/dir/page.html", "0",
          "http://site/dir/streams/b.flv"},
-        {"Base64 content", Base64Encode("<p>rtsp://cam.example:554/stream</p>"), "http://site/", "1",
-         "rtsp://cam.example:554/stream"},
-        {"no stream", "<html><a href=\"http://site/index.html\">home</a></html>", "http://site/", "0", ""},
+        {"Base64 content", Base64Encode("<p>rtsp://cam.example:554/stream</p>"), "http://site/",
+         "1", "rtsp://cam.example:554/stream"},
+        {"no stream", "<html><a href=\"http://site/index.html\">home</a></html>", "http://site/",
+         "0", ""},
         {"empty page", "", "http://site/", "0", ""},
         {"bad Base64", "%%%", "http://site/", "1", ""},
     };
     for (const Case& c : cases) {
-        Json::Value answer =
-            client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(c.content, c.link, c.base64));
+        Json::Value answer = client_->PostForm("/pelmora/tool/decrypter_v7.php",
+                                               DecrypterBody(c.content, c.link, c.base64));
         if (c.expected.empty()) {
             EXPECT_TRUE(FailedWithReason(answer)) << c.what << ": " << answer;
         } else {
@@ -58,22 +62,26 @@ TEST_F(ServerToolsTest, DecrypterFindsTheStreamAddressInAPage) {
     // A large page (over the library's own form limit) is read whole.
     std::string big(3 * 1024 * 1024, 'a');
     big += " http://cdn.example/big.mp4 ";
-    Json::Value answer = client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(big, "http://site/"));
+    Json::Value answer =
+        client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(big, "http://site/"));
     EXPECT_EQ(answer["Link"].asString(), "http://cdn.example/big.mp4") << answer;
 }
 
 TEST_F(ServerToolsTest, DemoPageResolvesThroughBothStages) {
     auto page = client_->Http().Get("/demo/player.html");
     ASSERT_TRUE(page);
-    std::string link = server_.BaseUrl() + "/demo/player.html decryptUrl=" + server_.BaseUrl() + "/demo/player.html";
-    Json::Value answer = client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(page->body, link));
+    std::string link = server_.BaseUrl() + "/demo/player.html decryptUrl=" + server_.BaseUrl() +
+                       "/demo/player.html";
+    Json::Value answer =
+        client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(page->body, link));
     ASSERT_TRUE(Succeeded(answer)) << answer;
     EXPECT_EQ(answer["Link"].asString(), server_.BaseUrl() + "/media/demo-bars.ts");
 }
 
 TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
     httplib::MultipartFormDataItems items = {
-        {"crashrpt", std::string("PK\x03\x04zipdata", 11), "../../escape me.zip", "application/zip"},
+        {"crashrpt", std::string("PK\x03\x04zipdata", 11), "../../escape me.zip",
+         "application/zip"},
         {"appname", "Tarvox", "", ""},
         {"appversion", "1.60", "", ""},
     };
@@ -81,10 +89,12 @@ TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
     ASSERT_TRUE(res);
     Json::Value answer = ParseJson(res->body);
     ASSERT_TRUE(Succeeded(answer)) << res->body;
-    std::filesystem::path folder = std::filesystem::path(server_.CrashDir()) / answer["ReportId"].asString();
+    std::filesystem::path folder =
+        std::filesystem::path(server_.CrashDir()) / answer["ReportId"].asString();
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files.push_back(e.path().filename());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0], "1-escape_me.zip");
@@ -96,7 +106,8 @@ TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
     std::string json((std::istreambuf_iterator<char>(fields)), {});
     EXPECT_EQ(ParseJson(json)["appname"].asString(), "Tarvox");
     // Nothing was written next to the crash folder.
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server_.DataDir()) / "escape me.zip"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(server_.DataDir()) / "escape me.zip"));
 }
 
 TEST_F(ServerToolsTest, MediaFilesAreServedWithRanges) {
@@ -124,25 +135,38 @@ TEST_F(ServerToolsTest, MalformedRequestsGetAnEnvelopeWithAReason) {
     const std::pair<const char*, std::string> cases[] = {
         {"unknown path", "/pelmora/nothing.php"},
         {"sign-in without type", "/pelmora/user/login.php?Email=a@b.c&Password=" + Md5Hex("x")},
-        {"sign-in, password not an MD5", "/pelmora/user/login.php?Type=0&Email=a@b.c&Password=plain"},
-        {"register, bad e-mail", "/pelmora/user/register_user.php?Type=0&Email=nope&Password=" + Md5Hex("x") + "&Nickname=N"},
-        {"register, no nickname", "/pelmora/user/register_user.php?Type=0&Email=n@b.c&Password=" + Md5Hex("x")},
-        {"search, StartIndex not a number", "/pelmora/stream_v2/search_streams.php?Type=1&Name=&StartIndex=abc&MaxResult=50"},
-        {"search, negative page size", "/pelmora/stream_v2/search_streams.php?Type=1&Name=&StartIndex=0&MaxResult=-5"},
-        {"search, invalid UTF-8", "/pelmora/stream_v2/search_streams.php?Type=1&Name=%FF%FE&StartIndex=0&MaxResult=50"},
-        {"search, huge number", "/pelmora/stream_v2/search_streams.php?Type=1&StartIndex=99999999999999999999999"},
-        {"add without token", "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&UserId=" + a.userId},
+        {"sign-in, password not an MD5",
+         "/pelmora/user/login.php?Type=0&Email=a@b.c&Password=plain"},
+        {"register, bad e-mail", "/pelmora/user/register_user.php?Type=0&Email=nope&Password=" +
+                                     Md5Hex("x") + "&Nickname=N"},
+        {"register, no nickname",
+         "/pelmora/user/register_user.php?Type=0&Email=n@b.c&Password=" + Md5Hex("x")},
+        {"search, StartIndex not a number",
+         "/pelmora/stream_v2/search_streams.php?Type=1&Name=&StartIndex=abc&MaxResult=50"},
+        {"search, negative page size",
+         "/pelmora/stream_v2/search_streams.php?Type=1&Name=&StartIndex=0&MaxResult=-5"},
+        {"search, invalid UTF-8",
+         "/pelmora/stream_v2/search_streams.php?Type=1&Name=%FF%FE&StartIndex=0&MaxResult=50"},
+        {"search, huge number",
+         "/pelmora/stream_v2/search_streams.php?Type=1&StartIndex=99999999999999999999999"},
+        {"add without token",
+         "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&UserId=" + a.userId},
         {"add without name", "/pelmora/stream_v2/add_stream.php?URL=http://h/&" + auth},
-        {"add, name too long", "/pelmora/stream_v2/add_stream.php?URL=http://h/&Name=" + std::string(5000, 'n') + "&" + auth},
-        {"add, privacy not a flag", "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&Privacy=2&" + auth},
-        {"add, bad password key", "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&Password=short&" + auth},
-        {"update, no stream id", "/pelmora/stream_v2/update_streams.php?Name=n&URL=http://h/&" + auth},
+        {"add, name too long", "/pelmora/stream_v2/add_stream.php?URL=http://h/&Name=" +
+                                   std::string(5000, 'n') + "&" + auth},
+        {"add, privacy not a flag",
+         "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&Privacy=2&" + auth},
+        {"add, bad password key",
+         "/pelmora/stream_v2/add_stream.php?Name=n&URL=http://h/&Password=short&" + auth},
+        {"update, no stream id",
+         "/pelmora/stream_v2/update_streams.php?Name=n&URL=http://h/&" + auth},
         {"like, bad flag", "/pelmora/stream_v2/like_stream.php?SongId=1&Like=2&" + auth},
         {"like, no such stream", "/pelmora/stream_v2/like_stream.php?SongId=424242&Like=1&" + auth},
         {"rate out of range", "/pelmora/stream_v2/rate_stream.php?SongId=1&Rate=9&" + auth},
         {"viewing, no id", "/pelmora/stream_v2/update_viewing_stream.php?Online=1"},
         {"delete message, no id", "/pelmora/message/delete_message_by_id.php?Type=0&" + auth},
-        {"over-long address", "/pelmora/stream_v2/search_streams.php?Name=" + std::string(20000, 'q')},
+        {"over-long address",
+         "/pelmora/stream_v2/search_streams.php?Name=" + std::string(20000, 'q')},
     };
     for (const auto& [what, target] : cases) {
         Json::Value answer = client_->GetRaw(target);
@@ -183,10 +207,12 @@ TEST(ServerCommandLineTest, BadOptionsAndTakenPortsFail) {
 }
 
 TEST(StreamFinderTest, PageUrlAndResolution) {
-    EXPECT_EQ(server::DecrypterPageUrl("http://a/b decryptUrl=http://c/d decryptMethod=POST"), "http://c/d");
+    EXPECT_EQ(server::DecrypterPageUrl("http://a/b decryptUrl=http://c/d decryptMethod=POST"),
+              "http://c/d");
     EXPECT_EQ(server::DecrypterPageUrl("http://a/b decryptMethod=POST"), "http://a/b");
     EXPECT_EQ(server::DecrypterPageUrl("http://a/b"), "http://a/b");
-    EXPECT_EQ(server::ResolveAddress("https://h:8/x/y.html?q=1", "//cdn/z.m3u8"), "https://cdn/z.m3u8");
+    EXPECT_EQ(server::ResolveAddress("https://h:8/x/y.html?q=1", "//cdn/z.m3u8"),
+              "https://cdn/z.m3u8");
     EXPECT_EQ(server::ResolveAddress("https://h:8/x/y.html?q=1", "/z.m3u8"), "https://h:8/z.m3u8");
     EXPECT_EQ(server::ResolveAddress("https://h:8/x/y.html?q=1", "z.m3u8"), "https://h:8/x/z.m3u8");
     EXPECT_EQ(server::ResolveAddress("https://h:8", "z.m3u8"), "https://h:8/z.m3u8");

@@ -12,7 +12,8 @@ namespace {
 
 struct AccountTest : ::testing::Test {
     test::TempDir dir;
-    std::unique_ptr<SettingsStore> settings = SettingsStore::OpenSettingsKey(dir.File("Tarvox.ini"));
+    std::unique_ptr<SettingsStore> settings =
+        SettingsStore::OpenSettingsKey(dir.File("Tarvox.ini"));
     std::unique_ptr<SecretStore> secrets = SecretStore::Open(*settings, false);
     ServiceAddresses addresses;
 };
@@ -65,19 +66,23 @@ TEST_F(AccountTest, AutomaticSignInDecision) {
     EXPECT_EQ(kindOf(email, false, false), -1);
     EXPECT_EQ(kindOf(email, true, true), -1);
     EXPECT_EQ(kindOf(Credentials{}, true, false), -1);
-    EXPECT_NE(AutoSignIn(addresses, facebook, true, false)->text.find("FacebookId=1001"), std::string::npos);
+    EXPECT_NE(AutoSignIn(addresses, facebook, true, false)->text.find("FacebookId=1001"),
+              std::string::npos);
 }
 
 TEST_F(AccountTest, FacebookProfileAnswer) {
     Credentials current;
-    auto handle = [&](const char* json) { return HandleFacebookProfile(addresses, *ParseJsonText(json), current); };
+    auto handle = [&](const char* json) {
+        return HandleFacebookProfile(addresses, *ParseJsonText(json), current);
+    };
     EXPECT_EQ(handle(R"({"error":{"message":"bad"}})").kind, FacebookProfileOutcome::Error);
     EXPECT_EQ(handle(R"({"name":"Nobody"})").kind, FacebookProfileOutcome::NoAccount);
 
     FacebookProfileOutcome noMail = handle(R"({"id":"1001","name":"Ann"})");
     ASSERT_EQ(noMail.kind, FacebookProfileOutcome::SignIn);
     EXPECT_EQ(current.email, FacebookPlaceholderEmail("1001"));
-    EXPECT_NE(noMail.request.text.find("FacebookEmail=1001%40facebook.com&UserName=Ann&"), std::string::npos);
+    EXPECT_NE(noMail.request.text.find("FacebookEmail=1001%40facebook.com&UserName=Ann&"),
+              std::string::npos);
 
     FacebookProfileOutcome full = handle(R"({"id":"1002","name":"Bo","email":"bo@x.y"})");
     EXPECT_EQ(full.request.kind, kSignInFacebook);

@@ -7,7 +7,9 @@
 namespace tvx::test {
 
 FakeService::FakeService(int port) {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(req, res);
+    };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
     if (port == 0) {
@@ -24,7 +26,9 @@ FakeService::~FakeService() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeService::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeService::On(const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -32,7 +36,9 @@ void FakeService::On(const std::string& path, Handler handler) {
 }
 
 void FakeService::OnJson(const std::string& path, const std::string& json) {
-    On(path, [json](const httplib::Request&, httplib::Response& res) { res.set_content(json, "application/json"); });
+    On(path, [json](const httplib::Request&, httplib::Response& res) {
+        res.set_content(json, "application/json");
+    });
 }
 
 std::vector<FakeService::Hit> FakeService::Hits() const {
@@ -56,7 +62,8 @@ void FakeService::Dispatch(const httplib::Request& request, httplib::Response& r
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        hits_.push_back(Hit{request.method, request.path, request.target, request.body, request.headers, request.params});
+        hits_.push_back(Hit{request.method, request.path, request.target, request.body,
+                            request.headers, request.params});
         auto it = handlers_.find(request.path);
         if (it != handlers_.end()) handler = it->second;
     }

@@ -25,6 +25,16 @@ public:
         std::string body;
         httplib::Headers headers;
         httplib::Params params;
+        // The first value of a header or query/form parameter; "<missing>"
+        // when absent.
+        std::string Header(const std::string& name) const {
+            auto it = headers.find(name);
+            return it == headers.end() ? "<missing>" : it->second;
+        }
+        std::string Param(const std::string& name) const {
+            auto it = params.find(name);
+            return it == params.end() ? "<missing>" : it->second;
+        }
     };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

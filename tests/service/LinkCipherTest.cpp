@@ -71,14 +71,16 @@ TEST(LinkCipher, PlaintextEndsAtFirstZeroByte) {
     unsigned char out[64];
     int n = 0, f = 0;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                       kDefaultLinkIv.data());
-    EVP_EncryptUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size()));
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()), kDefaultLinkIv.data());
+    EVP_EncryptUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                      int(plain.size()));
     EVP_EncryptFinal_ex(ctx, out + n, &f);
     EVP_CIPHER_CTX_free(ctx);
     LinkCipher cipher;
     cipher.SetKey(key);
-    EXPECT_EQ(cipher.Decrypt(Base64Encode(std::string(reinterpret_cast<char*>(out), n + f))), "http://x");
+    EXPECT_EQ(cipher.Decrypt(Base64Encode(std::string(reinterpret_cast<char*>(out), n + f))),
+              "http://x");
 }
 
 TEST(LinkCipher, RefusesOversizedAndMalformedInput) {

@@ -26,7 +26,7 @@ TEST(Records, ChannelOwnerRules) {
         {R"({"Name":"a","UserId":"42"})", true, 42},
         {R"({"Name":"a","UserId":7})", true, 7},
         {R"({"Name":"a","UserId":0})", true, 0},
-        {R"({"Name":"a","UserId":4.5})", true, -1},   // other JSON types keep the record
+        {R"({"Name":"a","UserId":4.5})", true, -1},  // other JSON types keep the record
         {R"({"Name":"a","UserId":true})", true, -1},
         {R"({"Name":"a","UserId":"99999999999"})", false, -1},
     };
@@ -44,12 +44,14 @@ TEST(Records, ChannelTextFields) {
     ASSERT_TRUE(ParseChannel(a, Parse(R"({"UserId":1,"Name":"x"})")));
     EXPECT_EQ(a.AverageRating, "0");  // absent: its own default
     Channel b;
-    ASSERT_TRUE(ParseChannel(b, Parse(R"({"UserId":1,"AverageRating":4.5,"Code":12,"LikeCount":"3"})")));
+    ASSERT_TRUE(
+        ParseChannel(b, Parse(R"({"UserId":1,"AverageRating":4.5,"Code":12,"LikeCount":"3"})")));
     EXPECT_EQ(b.AverageRating, "");  // a number leaves the field empty
     EXPECT_EQ(b.Code, "");
     EXPECT_EQ(b.LikeCount, "3");
     Channel c;
-    ASSERT_TRUE(ParseChannel(c, Parse(R"({"UserId":1,"Name":"Tiếng Việt ✓","EncryptedPassword":1,"Password":"p"})")));
+    ASSERT_TRUE(ParseChannel(
+        c, Parse(R"({"UserId":1,"Name":"Tiếng Việt ✓","EncryptedPassword":1,"Password":"p"})")));
     EXPECT_EQ(c.Name, QString::fromUtf8("Tiếng Việt ✓"));
     EXPECT_EQ(c.EncryptedPassword, 1);
     EXPECT_EQ(c.Password, "p");
@@ -123,9 +125,9 @@ TEST(Records, User) {
     EXPECT_EQ(user.Type, 2);
     EXPECT_EQ(user.UserId, "15");
     EXPECT_EQ(user.Token, "t");
-    EXPECT_EQ(user.Phone, "0");    // null gives "0"
-    EXPECT_EQ(user.Avatar, "");    // a number keeps the old (empty) value
-    EXPECT_EQ(user.Sex, "");       // absent: empty
+    EXPECT_EQ(user.Phone, "0");  // null gives "0"
+    EXPECT_EQ(user.Avatar, "");  // a number keeps the old (empty) value
+    EXPECT_EQ(user.Sex, "");     // absent: empty
     EXPECT_TRUE(user.SignedIn());
 
     UserRecord again = user;
@@ -149,12 +151,9 @@ TEST(Records, Envelope) {
         const char* outcome;
         bool ok;
     } cases[] = {
-        {R"({"Result":"Failed"})", "Failed", false},
-        {R"({"Result":"Success"})", "Success", true},
-        {R"({"Result":0})", "Failed", false},
-        {R"({"Result":1})", "Succesed", true},
-        {R"({"Result":-3})", "Succesed", true},
-        {R"({})", "Failed", false},
+        {R"({"Result":"Failed"})", "Failed", false}, {R"({"Result":"Success"})", "Success", true},
+        {R"({"Result":0})", "Failed", false},        {R"({"Result":1})", "Succesed", true},
+        {R"({"Result":-3})", "Succesed", true},      {R"({})", "Failed", false},
         {R"({"Result":{}})", "Failed", false},
     };
     for (const Case& c : cases) {

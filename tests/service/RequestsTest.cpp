@@ -40,36 +40,66 @@ TEST(Requests, EveryBuilderKeepsPathAndKeyOrder) {
         std::string text;
     } cases[] = {
         {SearchStreams(a, 1, "news", 0, 50, "1", "dev"), 1,
-         "http://svc/pelmora/stream_v2/search_streams.php?Type=1&Name=news&StartIndex=0&MaxResult=50&Encrypted=1&DeviceID=dev&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "search_streams.php?Type=1&Name=news&StartIndex=0&MaxResult=50&Encrypted=1&DeviceID=dev&" +
+             app},
         {GetUserStreams(a, "15", "tok", "15"), 12,
-         "http://svc/pelmora/stream_v2/get_streams.php?UserId=15&Token=tok&TargetId=15&RecentId=-1&" + app},
-        {ReportViewing(a, "31"), 15, "http://svc/pelmora/stream_v2/update_viewing_stream.php?SongId=31&Online=1&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "get_streams.php?UserId=15&Token=tok&TargetId=15&RecentId=-1&" +
+             app},
+        {ReportViewing(a, "31"), 15,
+         "http://svc/pelmora/stream_v2/update_viewing_stream.php?SongId=31&Online=1&" + app},
         {SignInEmail(a, "a@b.c", "5ebe2294ecd0e0f08eab7690d2a6ee69"), 0,
-         "http://svc/pelmora/user/login.php?Type=0&Email=a%40b.c&Password=5ebe2294ecd0e0f08eab7690d2a6ee69&" + app},
+         "http://svc/pelmora/user/"
+         "login.php?Type=0&Email=a%40b.c&Password=5ebe2294ecd0e0f08eab7690d2a6ee69&" +
+             app},
         {Register(a, "nick", "a@b.c", "h"), 2,
-         "http://svc/pelmora/user/register_user.php?Type=0&Email=a%40b.c&Password=h&Nickname=nick&" + app},
+         "http://svc/pelmora/user/"
+         "register_user.php?Type=0&Email=a%40b.c&Password=h&Nickname=nick&" +
+             app},
         {ReadFacebookProfile(a, "T0K"), 25, "http://graph/me?fields=email,name&access_token=T0K"},
         {SignInFacebook(a, "a@b.c", "Ann Lee", "99"), 26,
-         "http://svc/pelmora/user/login.php?Type=1&FacebookEmail=a%40b.c&UserName=Ann%20Lee&" + app + "&FacebookId=99"},
+         "http://svc/pelmora/user/login.php?Type=1&FacebookEmail=a%40b.c&UserName=Ann%20Lee&" +
+             app + "&FacebookId=99"},
         {AddStream(a, u, s), 17,
-         "http://svc/pelmora/stream_v2/add_stream.php?Name=My%20TV&Description=desc&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2"
-         "&UserId=15&Privacy=0&Type=0&Language=en&ShowURL=1&CategoryId=0&Password=&Token=tok&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "add_stream.php?Name=My%20TV&Description=desc&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2"
+         "&UserId=15&Privacy=0&Type=0&Language=en&ShowURL=1&CategoryId=0&Password=&Token=tok&" +
+             app},
         {UpdateStream(a, u, s), 18,
-         "http://svc/pelmora/stream_v2/update_streams.php?Name=My%20TV&Description=desc&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2"
-         "&UserId=15&Privacy=0&StreamId=31&Language=en&ShowURL=1&CategoryId=0&Password=&Token=tok&" + app},
-        {DeleteStream(a, u, "31"), 14, "http://svc/pelmora/stream_v2/delete_stream.php?UserId=15&Token=tok&StreamId=31&" + app},
-        {LikeStream(a, u, "31", true), 13, "http://svc/pelmora/stream_v2/like_stream.php?UserId=15&Token=tok&SongId=31&Like=1&" + app},
-        {LikeStream(a, u, "31", false), 13, "http://svc/pelmora/stream_v2/like_stream.php?UserId=15&Token=tok&SongId=31&Like=0&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "update_streams.php?Name=My%20TV&Description=desc&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%"
+         "3D2"
+         "&UserId=15&Privacy=0&StreamId=31&Language=en&ShowURL=1&CategoryId=0&Password=&Token="
+         "tok&" +
+             app},
+        {DeleteStream(a, u, "31"), 14,
+         "http://svc/pelmora/stream_v2/delete_stream.php?UserId=15&Token=tok&StreamId=31&" + app},
+        {LikeStream(a, u, "31", true), 13,
+         "http://svc/pelmora/stream_v2/like_stream.php?UserId=15&Token=tok&SongId=31&Like=1&" +
+             app},
+        {LikeStream(a, u, "31", false), 13,
+         "http://svc/pelmora/stream_v2/like_stream.php?UserId=15&Token=tok&SongId=31&Like=0&" +
+             app},
         {GetUserRating(a, u, "31"), 20,
-         "http://svc/pelmora/stream_v2/get_rating_of_stream_by_user.php?UserId=15&Token=tok&SongId=31&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "get_rating_of_stream_by_user.php?UserId=15&Token=tok&SongId=31&" +
+             app},
         {RateStream(a, u, "31", 4, "good one"), 19,
-         "http://svc/pelmora/stream_v2/rate_stream.php?UserId=15&Token=tok&SongId=31&Rate=4&Comment=good%20one&" + app},
+         "http://svc/pelmora/stream_v2/"
+         "rate_stream.php?UserId=15&Token=tok&SongId=31&Rate=4&Comment=good%20one&" +
+             app},
         {ReportStream(a, u, "31", "spam"), 21,
-         "http://svc/pelmora/channel_v2/report_channel.php?Type=0&UserId=15&Token=tok&ChannelId=31&Reason=spam"},
+         "http://svc/pelmora/channel_v2/"
+         "report_channel.php?Type=0&UserId=15&Token=tok&ChannelId=31&Reason=spam"},
         {DeleteConversation(a, u, "8"), 23,
-         "http://svc/pelmora/message/delete_conversation_by_user.php?Type=0&UserId=15&Token=tok&ToUserId=8"},
-        {DeleteMessage(a, u, "77"), 24, "http://svc/pelmora/message/delete_message_by_id.php?Type=0&UserId=15&Token=tok&MessageId=77"},
-        {RequestConfig(a), 8, "http://cfg/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0"},
+         "http://svc/pelmora/message/"
+         "delete_conversation_by_user.php?Type=0&UserId=15&Token=tok&ToUserId=8"},
+        {DeleteMessage(a, u, "77"), 24,
+         "http://svc/pelmora/message/"
+         "delete_message_by_id.php?Type=0&UserId=15&Token=tok&MessageId=77"},
+        {RequestConfig(a), 8,
+         "http://cfg/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0"},
         {ResolveLiveLink("live://example/path"), 9, "http://example/path"},
     };
     for (const Case& c : cases) {
@@ -79,8 +109,11 @@ TEST(Requests, EveryBuilderKeepsPathAndKeyOrder) {
 }
 
 TEST(Requests, ValuesCannotChangeTheQuery) {
-    ServiceRequest r = SearchStreams(Addresses(), 1, QString::fromUtf8("a&b=c d/é?#+~._-"), 50, 50, "", "");
-    EXPECT_NE(r.text.find("&Name=a%26b%3Dc%20d%2F%C3%A9%3F%23%2B~._-&StartIndex=50&"), std::string::npos) << r.text;
+    ServiceRequest r =
+        SearchStreams(Addresses(), 1, QString::fromUtf8("a&b=c d/é?#+~._-"), 50, 50, "", "");
+    EXPECT_NE(r.text.find("&Name=a%26b%3Dc%20d%2F%C3%A9%3F%23%2B~._-&StartIndex=50&"),
+              std::string::npos)
+        << r.text;
 }
 
 TEST(Requests, StreamPasswordTravelsAsItsKey) {
@@ -92,8 +125,10 @@ TEST(Requests, StreamPasswordTravelsAsItsKey) {
 }
 
 TEST(Requests, FacebookLoginPage) {
-    EXPECT_EQ(FacebookLoginPage(Addresses()),
-              "http://fb/dialog/oauth?client_id=123&scope=email&redirect_uri=http%3A%2F%2Fsvc%2Fpelmora%2Floginfb.php");
+    EXPECT_EQ(
+        FacebookLoginPage(Addresses()),
+        "http://fb/dialog/"
+        "oauth?client_id=123&scope=email&redirect_uri=http%3A%2F%2Fsvc%2Fpelmora%2Floginfb.php");
 }
 
 TEST(Links, WhichPath) {
@@ -104,16 +139,19 @@ TEST(Links, WhichPath) {
 }
 
 TEST(Links, DecrypterGrammar) {
-    DecrypterLink post = DecrypterLink::Parse("http://a/b decryptUrl=http://c/d decryptMethod=POST decryptParams=x::1::y::2");
+    DecrypterLink post = DecrypterLink::Parse(
+        "http://a/b decryptUrl=http://c/d decryptMethod=POST decryptParams=x::1::y::2");
     EXPECT_EQ(post.address, "http://c/d");
     EXPECT_EQ(post.StageOneUrl(), "http://c/d");
     EXPECT_EQ(post.StageOneBody(), "x=1&y=2");
 
-    DecrypterLink get = DecrypterLink::Parse("http://a/b decryptUrl=http://c/d decryptMethod=GET decryptParams=x::1::y::2");
+    DecrypterLink get = DecrypterLink::Parse(
+        "http://a/b decryptUrl=http://c/d decryptMethod=GET decryptParams=x::1::y::2");
     EXPECT_EQ(get.StageOneUrl(), "http://c/d?x=1&y=2");
     EXPECT_FALSE(get.StageOneBody());
 
-    DecrypterLink headers = DecrypterLink::Parse("http://a/b requestHeader=Referer::http://r/::Accept::*/*");
+    DecrypterLink headers =
+        DecrypterLink::Parse("http://a/b requestHeader=Referer::http://r/::Accept::*/*");
     EXPECT_EQ(headers.address, "http://a/b");
     EXPECT_EQ(headers.headerLines, (std::vector<std::string>{"Referer:http://r/", "Accept:*/*"}));
     EXPECT_EQ(DecrypterLink::Parse("http://a/b requestHeader=A::1::B").headerLines,
@@ -125,14 +163,17 @@ TEST(Links, DecrypterGrammar) {
     EXPECT_EQ(DecrypterLink::Parse("decryptUrl=http://c/d").address, "http://c/d");
     EXPECT_EQ(DecrypterLink::Parse("http://only").address, "http://only");
     EXPECT_EQ(DecrypterLink::Parse("http://a decryptParams=k").params, "k");
-    EXPECT_EQ(DecrypterLink::Parse("http://a decryptParams=a::1::b::2::c::3").params, "a=1&b=2&c=3");
+    EXPECT_EQ(DecrypterLink::Parse("http://a decryptParams=a::1::b::2::c::3").params,
+              "a=1&b=2&c=3");
     EXPECT_EQ(DecrypterLink::Parse("http://a decryptMethod=post").method, "GET");
 }
 
 TEST(Links, StageTwoBody) {
-    EXPECT_EQ(DecrypterStageTwoBody("<a href=\"x\">", "http://a/b decryptUrl=http://c", "HTTP/1.1 200 OK\r\n"),
-              "&Content=%3Ca%20href%3D%22x%22%3E&Link=http%3A%2F%2Fa%2Fb%20decryptUrl%3Dhttp%3A%2F%2Fc"
-              "&Base64=0&Header=HTTP%2F1.1%20200%20OK%0D%0A&Platform=Win32&AppId=com.qnb.tarvox.win32");
+    EXPECT_EQ(
+        DecrypterStageTwoBody("<a href=\"x\">", "http://a/b decryptUrl=http://c",
+                              "HTTP/1.1 200 OK\r\n"),
+        "&Content=%3Ca%20href%3D%22x%22%3E&Link=http%3A%2F%2Fa%2Fb%20decryptUrl%3Dhttp%3A%2F%2Fc"
+        "&Base64=0&Header=HTTP%2F1.1%20200%20OK%0D%0A&Platform=Win32&AppId=com.qnb.tarvox.win32");
 }
 
 }  // namespace
@@ -145,14 +186,17 @@ namespace {
 
 TEST(Catalogue, EncryptedEntriesAreDecryptedOrSkipped) {
     LinkCipher catalogue;
-    const std::string key = DeriveCatalogueKey("seed", std::chrono::year_month_day{
-                                                           std::chrono::year{2025}, std::chrono::month{6}, std::chrono::day{30}});
+    const std::string key = DeriveCatalogueKey(
+        "seed", std::chrono::year_month_day{std::chrono::year{2025}, std::chrono::month{6},
+                                            std::chrono::day{30}});
     ASSERT_TRUE(catalogue.SetKey(key));
     LinkCipher other;
-    other.SetKey(DeriveCatalogueKey("seed", std::chrono::year_month_day{
-                                                std::chrono::year{2025}, std::chrono::month{7}, std::chrono::day{1}}));
+    other.SetKey(DeriveCatalogueKey(
+        "seed", std::chrono::year_month_day{std::chrono::year{2025}, std::chrono::month{7},
+                                            std::chrono::day{1}}));
     Json::Value streams(Json::arrayValue);
-    auto add = [&](const char* name, const std::string& url, const Json::Value& encrypted, int userId = 1) {
+    auto add = [&](const char* name, const std::string& url, const Json::Value& encrypted,
+                   int userId = 1) {
         Json::Value o(Json::objectValue);
         o["Name"] = name;
         o["URL"] = url;

@@ -28,7 +28,9 @@ using test::FakeService;
 using test::ResultReceiver;
 using test::WaitFor;
 
-std::string PercentDecode(const std::string& s) { return httplib::detail::decode_url(s, false); }
+std::string PercentDecode(const std::string& s) {
+    return httplib::detail::decode_url(s, false);
+}
 
 // The value of `key` in a form body, decoded.
 std::string FormValue(const std::string& body, const std::string& key) {
@@ -84,22 +86,26 @@ struct ServiceClientTest : ::testing::Test {
     void TearDown() override { client.reset(); }
     std::vector<int> Kinds() {
         std::vector<int> kinds;
-        for (const std::string& t : view.Texts()) kinds.push_back(t == "time_out" ? -2 : DataTypeOf(t));
+        for (const std::string& t : view.Texts())
+            kinds.push_back(t == "time_out" ? -2 : DataTypeOf(t));
         return kinds;
     }
 };
 
 TEST_F(ServiceClientTest, RequestWhileIdleRunsAtOnceAndCarriesDataType) {
-    fake.OnJson("/pelmora/stream_v2/search_streams.php", R"({"Result":"Success","Streams":[],"Extra":{"b":1,"a":"é"}})");
+    fake.OnJson("/pelmora/stream_v2/search_streams.php",
+                R"({"Result":"Success","Streams":[],"Extra":{"b":1,"a":"é"}})");
     client->Enqueue(SearchStreams(addresses, 1, "news", 0, 50, "1", "dev"));
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 1; }));
     // Compact, members in name order, the service's members passed through.
-    EXPECT_EQ(view.Texts()[0], R"({"DataType":1,"Extra":{"a":"é","b":1},"Result":"Success","Streams":[]})");
+    EXPECT_EQ(view.Texts()[0],
+              R"({"DataType":1,"Extra":{"a":"é","b":1},"Result":"Success","Streams":[]})");
     std::vector<FakeService::Hit> hits = fake.Hits();
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].method, "GET");
     EXPECT_EQ(hits[0].target,
-              "/pelmora/stream_v2/search_streams.php?Type=1&Name=news&StartIndex=0&MaxResult=50&Encrypted=1"
+              "/pelmora/stream_v2/"
+              "search_streams.php?Type=1&Name=news&StartIndex=0&MaxResult=50&Encrypted=1"
               "&DeviceID=dev&AppId=com.qnb.tarvox.win32");
 }
 
@@ -115,10 +121,11 @@ TEST_F(ServiceClientTest, EscapedValuesArriveIntact) {
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 2; }));
     std::vector<FakeService::Hit> hits = fake.Hits();
     ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].params.find("Name")->second, text.toStdString());
+    EXPECT_EQ(hits[0].Param("Name"), text.toStdString());
     EXPECT_EQ(hits[0].params.count("b"), 0u);
-    EXPECT_EQ(hits[1].params.find("URL")->second, "http://host/a?x=1&y=2");
-    EXPECT_NE(hits[1].target.find("&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2&UserId=3&"), std::string::npos);
+    EXPECT_EQ(hits[1].Param("URL"), "http://host/a?x=1&y=2");
+    EXPECT_NE(hits[1].target.find("&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2&UserId=3&"),
+              std::string::npos);
     EXPECT_EQ(hits[1].params.count("y"), 0u);
 }
 
@@ -147,7 +154,8 @@ TEST_F(ServiceClientTest, HandlerMayEnqueueDuringDelivery) {
 TEST_F(ServiceClientTest, ConfigurationRetriedWhileServiceDownThenEverythingInOrder) {
     const int port = test::FreeTcpPort();
     const std::string down = "http://127.0.0.1:" + std::to_string(port);
-    client->Enqueue(kServiceConfig, down + "/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0");
+    client->Enqueue(kServiceConfig,
+                    down + "/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0");
     client->Enqueue(kSearchStreams, down + "/pelmora/stream_v2/search_streams.php?Type=1");
     client->Enqueue(kSignInEmail, down + "/pelmora/user/login.php?Type=0");
     ASSERT_TRUE(WaitFor([&] { return client->FailedTransfers() >= 3; }));
@@ -208,8 +216,9 @@ TEST_F(ServiceClientTest, UserAgentFollowsTheConfiguration) {
     client->Enqueue(kReportViewing, fake.Url() + "/ok");
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 2; }));
     std::vector<FakeService::Hit> hits = fake.Hits();
-    EXPECT_FALSE(hits[0].headers.count("User-Agent") && !hits[0].headers.find("User-Agent")->second.empty());
-    EXPECT_EQ(hits[1].headers.find("User-Agent")->second, "TarvoxTest/1.60");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_FALSE(hits[0].headers.count("User-Agent") && !hits[0].Header("User-Agent").empty());
+    EXPECT_EQ(hits[1].Header("User-Agent"), "TarvoxTest/1.60");
 }
 
 TEST_F(ServiceClientTest, ThumbnailsAreFetchedDecodedAndStored) {
@@ -217,14 +226,20 @@ TEST_F(ServiceClientTest, ThumbnailsAreFetchedDecodedAndStored) {
     client->SetThumbnailStore(&store);
     const std::string png = PngBytes(64, 36, Qt::blue);
     ASSERT_GE(png.size(), 1000u);
-    fake.On(ServiceClient::kThumbnailPath, [&](const httplib::Request& req, httplib::Response& res) {
-        std::string code = req.get_param_value("code");
-        if (code == "PIC001") res.set_content(png, "image/png");
-        else if (code == "SMALL1") res.set_content(std::string(999, 'x'), "image/png");
-        else if (code == "SMALL2") res.set_content(png.substr(0, 999), "image/png");
-        else res.set_content(std::string(5000, 'x'), "image/png");  // not a picture
-    });
-    for (const char* code : {"SMALL1", "SMALL2", "JUNK01", "PIC001"}) client->EnqueueThumbnail(code);
+    fake.On(ServiceClient::kThumbnailPath,
+            [&](const httplib::Request& req, httplib::Response& res) {
+                std::string code = req.get_param_value("code");
+                if (code == "PIC001")
+                    res.set_content(png, "image/png");
+                else if (code == "SMALL1")
+                    res.set_content(std::string(999, 'x'), "image/png");
+                else if (code == "SMALL2")
+                    res.set_content(png.substr(0, 999), "image/png");
+                else
+                    res.set_content(std::string(5000, 'x'), "image/png");  // not a picture
+            });
+    for (const char* code : {"SMALL1", "SMALL2", "JUNK01", "PIC001"})
+        client->EnqueueThumbnail(code);
     ASSERT_TRUE(WaitFor([&] { return fake.HitCount() == 4 && client->PendingThumbnails() == 0; }));
     ASSERT_TRUE(WaitFor([&] { return store.Count() == 1; }));
     client->SetThumbnailStore(nullptr);
@@ -284,14 +299,16 @@ TEST_F(ServiceClientTest, SnapshotUploadIsA400PixelJpeg) {
     std::optional<std::string> jpeg = Base64Decode(base64);
     ASSERT_TRUE(jpeg);
     QImage picture;
-    ASSERT_TRUE(picture.loadFromData(reinterpret_cast<const uchar*>(jpeg->data()), int(jpeg->size()), "JPEG"));
+    ASSERT_TRUE(picture.loadFromData(reinterpret_cast<const uchar*>(jpeg->data()),
+                                     int(jpeg->size()), "JPEG"));
     EXPECT_EQ(picture.size(), QSize(400, 225));
     QColor c = picture.pixelColor(200, 112);
     EXPECT_NEAR(c.red(), 0xE0, 12);
     EXPECT_NEAR(c.green(), 0x20, 12);
     EXPECT_NEAR(c.blue(), 0x10, 12);
 
-    EXPECT_FALSE(client->UploadSnapshot("X", 2237, 2237, frame.data(), 2237 * 4));  // over 5,000,000 pixels
+    EXPECT_FALSE(
+        client->UploadSnapshot("X", 2237, 2237, frame.data(), 2237 * 4));  // over 5,000,000 pixels
     EXPECT_EQ(SnapshotUploadSize(1280, 720), QSize(400, 225));
     EXPECT_FALSE(SnapshotUploadSize(1000, 1));
 }
@@ -303,7 +320,8 @@ TEST_F(ServiceClientTest, DecrypterPostsBothStages) {
     });
     fake.OnJson(kDecrypterPath, R"({"Result":"Success","Link":"rtmp://media/live"})");
     const std::string link = "http://a/b decryptUrl=" + fake.Url() +
-                             "/page decryptMethod=POST decryptParams=x::1::y::2 requestHeader=Referer::http://r/::Accept::*/*";
+                             "/page decryptMethod=POST decryptParams=x::1::y::2 "
+                             "requestHeader=Referer::http://r/::Accept::*/*";
     client->Enqueue(ResolveDecrypterLink(QString::fromStdString(link)));
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 1; }));
     std::optional<Json::Value> answer = ParseJsonText(view.Texts()[0]);
@@ -315,13 +333,16 @@ TEST_F(ServiceClientTest, DecrypterPostsBothStages) {
     EXPECT_EQ(hits[0].method, "POST");
     EXPECT_EQ(hits[0].target, "/page");
     EXPECT_EQ(hits[0].body, "x=1&y=2");
-    EXPECT_EQ(hits[0].headers.find("Referer")->second, "http://r/");
-    EXPECT_EQ(hits[0].headers.find("Accept")->second, "*/*");
+    EXPECT_EQ(hits[0].Header("Referer"), "http://r/");
+    EXPECT_EQ(hits[0].Header("Accept"), "*/*");
 
     EXPECT_EQ(hits[1].method, "POST");
     EXPECT_EQ(hits[1].path, kDecrypterPath);
     const std::string& body = hits[1].body;
-    EXPECT_EQ(body.rfind("&Content=var%20file%20%3D%20%22rtmp%3A%2F%2Fmedia%2Flive%22%3B%20%2F%2F%20%26%20more&Link=", 0), 0u);
+    EXPECT_EQ(body.rfind("&Content=var%20file%20%3D%20%22rtmp%3A%2F%2Fmedia%2Flive%22%3B%20%2F%2F%"
+                         "20%26%20more&Link=",
+                         0),
+              0u);
     EXPECT_EQ(FormValue(body, "Link"), link);
     std::string header = FormValue(body, "Header");
     EXPECT_EQ(header.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << header;
@@ -331,17 +352,23 @@ TEST_F(ServiceClientTest, DecrypterPostsBothStages) {
 }
 
 TEST_F(ServiceClientTest, DecrypterGetStageAndItsFailures) {
-    fake.On("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/html"); });
-    fake.On("/blank", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/html"); });
+    fake.On("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("page", "text/html");
+    });
+    fake.On("/blank", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "text/html");
+    });
     fake.OnJson(kDecrypterPath, R"({"Result":"Failed"})");
     client->Enqueue(ResolveDecrypterLink(QString::fromStdString(
         "http://a decryptUrl=" + fake.Url() + "/page decryptMethod=GET decryptParams=x::1::y::2")));
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 1; }));
+    ASSERT_GE(fake.HitCount(), 2u);
     EXPECT_EQ(fake.Hits()[0].method, "GET");
     EXPECT_EQ(fake.Hits()[0].target, "/page?x=1&y=2");
 
     // An empty page ends the resolution without an answer.
-    client->Enqueue(ResolveDecrypterLink(QString::fromStdString("http://a decryptUrl=" + fake.Url() + "/blank")));
+    client->Enqueue(ResolveDecrypterLink(
+        QString::fromStdString("http://a decryptUrl=" + fake.Url() + "/blank")));
     // An unreachable page answers "time_out" for kind 10.
     client->Enqueue(ResolveDecrypterLink(QString::fromStdString(
         "http://a decryptUrl=http://127.0.0.1:" + std::to_string(test::FreeTcpPort()) + "/x")));

@@ -36,7 +36,8 @@ std::string Answer(const std::string& configMembers) {
 
 struct ServiceConfigTest : ::testing::Test {
     test::TempDir dir;
-    std::unique_ptr<SettingsStore> settings = SettingsStore::OpenSettingsKey(dir.File("Tarvox.ini"));
+    std::unique_ptr<SettingsStore> settings =
+        SettingsStore::OpenSettingsKey(dir.File("Tarvox.ini"));
     test::ResultReceiver view;
     ServiceClient client{&view, "http://127.0.0.1:1"};
     ServiceAddresses addresses;
@@ -100,12 +101,9 @@ TEST_F(ServiceConfigTest, MessagingAddressRules) {
         int port;
     } cases[] = {
         {R"("version":"1.60")", "svc.example", 8888},  // no member: the service host
-        {R"("":"ws://h:9000")", "h", 9000},
-        {R"("":"h2:7000")", "h2", 7000},
-        {R"("":"xx ws://h3:7100")", "h3", 7100},
-        {R"("":"ws://h4:abc")", "h4", 8888},
-        {R"("":"ws://h5:99999")", "h5", 8888},
-        {R"("":"ws://h6:")", "h6", 8888},
+        {R"("":"ws://h:9000")", "h", 9000},           {R"("":"h2:7000")", "h2", 7000},
+        {R"("":"xx ws://h3:7100")", "h3", 7100},      {R"("":"ws://h4:abc")", "h4", 8888},
+        {R"("":"ws://h5:99999")", "h5", 8888},        {R"("":"ws://h6:")", "h6", 8888},
     };
     for (const Case& c : cases) {
         std::optional<Json::Value> doc = ParseJsonText(Answer(c.members));
