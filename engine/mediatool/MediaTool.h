@@ -63,9 +63,13 @@ public:
     // program name and is ignored, as for a process's main. Only stream copy is
     // supported (see MediaToolArgs.h). Returns
     //   -1          options or opening failed: unknown option, missing value,
-    //               input cannot be opened, output cannot be created;
-    //   AVERROR_EOF the input ended (after the end-of-input drain), or it dropped:
-    //               a read error or no packet for the stall time-out;
+    //               input cannot be opened, output cannot be created or its
+    //               header written (e.g. no stream the muxer can hold);
+    //   AVERROR_EOF the input ended, or it dropped (a read error, or no packet
+    //               for the stall time-out). A recording gets its trailer at
+    //               once; then the run waits until every queue that was fed and
+    //               is not ignored holds at most kDrainLevel packets (a seek
+    //               meanwhile resumes reading);
     //   0           stopped (StopMediaTool/RequestStop), whatever the input did.
     // The output file is created before the input is opened and is removed at
     // the end unless the run recorded.
