@@ -172,8 +172,11 @@ void AudioOutput::AdvanceSilentClockLocked() const {
 void AudioOutput::CursorsLocked(int* play, int* write) const {
     AdvanceSilentClockLocked();
     const int p = playCursor_;
-    // A stopped device reports both cursors at the same place.
-    const int w = playing_.load() ? (p + periodBytes_) % kAudioRingBytes : p;
+    // The device copies what it takes out of the ring, so nothing behind P
+    // is still committed: the write cursor is one sample frame ahead, which
+    // keeps the writer from running over sound not yet played. A stopped
+    // device reports both cursors at the same place.
+    const int w = playing_.load() ? (p + kAudioBytesPerFrame) % kAudioRingBytes : p;
     if (play) *play = p;
     if (write) *write = w;
 }

@@ -3,9 +3,9 @@
 // (about 425 ms). The ring keeps the classic looping-buffer writer:
 //
 //  - the device's play cursor P (next byte the device takes) and write cursor
-//    W (end of the part the device has committed to play next: P plus one
-//    device period) move on their own; our writeCursor S is where the next
-//    write lands;
+//    W (end of the part the device has committed to: the device copies what
+//    it takes, so W is one sample frame past P) move on their own; our
+//    writeCursor S is where the next write lands;
 //  - WriteSamples(n) writes [S, E = (S + n) mod 75,000). When that segment
 //    runs into the part between P and W it sleeps 250 ms once and then writes
 //    anyway (this is the only back-pressure towards the decoder);

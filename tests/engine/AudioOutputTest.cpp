@@ -30,7 +30,7 @@ struct HandDriven {
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               };
               o.now = [this] { return frozen; };
-              o.devicePeriodFrames = 1024;  // W = P + 4,096
+              o.devicePeriodFrames = 1024;
               return o;
           }()) {
         EXPECT_FALSE(out.Open());
@@ -90,10 +90,10 @@ TEST(AudioOutputTest, RingWriterCursorsCollisionAndSilence) {
     int p = -1, w = -1;
     out.Cursors(&p, &w);
     EXPECT_EQ(p, 0);
-    EXPECT_EQ(w, 4096);
+    EXPECT_EQ(w, 4);  // one sample frame ahead
 
-    // Writing on past the ring's end until the segment runs into [P, W]:
-    // one 250 ms sleep per colliding write, then written anyway.
+    // Writing on until the segment would run over the play cursor (the ring
+    // is full): one 250 ms sleep per colliding write, then written anyway.
     std::vector<std::uint8_t> big(60000, 0x22);
     out.WriteSamples(big.data(), big.size());  // 10,000 .. 70,000: fine
     EXPECT_EQ(h.sleeps, 0);
@@ -110,7 +110,7 @@ TEST(AudioOutputTest, RingWriterCursorsCollisionAndSilence) {
     EXPECT_EQ(pulled[10000], 0x22);  // second block
     out.Cursors(&p, &w);
     EXPECT_EQ(p, 20000);
-    EXPECT_EQ(w, 24096);
+    EXPECT_EQ(w, 20004);
 
     // The silence block: 8,192 zero bytes at the write cursor.
     out.WriteSilence();

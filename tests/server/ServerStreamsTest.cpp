@@ -94,6 +94,8 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
     EXPECT_EQ(fav["ViewByAll"].asString(), "1");
     EXPECT_FALSE(fav["LastOnline"].asString().empty());
     EXPECT_EQ(fanLists["UserStreams"].size(), 0u);
+    ASSERT_EQ(fanLists["RecentStreams"].size(), 1u);
+    EXPECT_EQ(fanLists["RecentStreams"][0]["SongId"].asString(), id);
 
     EXPECT_TRUE(Succeeded(
         call("/pelmora/stream_v2/like_stream.php", fan, {{"SongId", id}, {"Like", "0"}})));
