@@ -226,12 +226,6 @@ void AudioOutput::WriteSamples(const void* data, std::size_t n, double endSecond
 }
 
 void AudioOutput::WritePiece(const std::uint8_t* data, int n, double endSeconds) {
-    if (std::getenv("TVX_TRACE"))
-        std::fprintf(stderr, "TRACE %lld write %d end %.3f played %lld\n",
-                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count(),
-                     n, endSeconds, (long long)bytesPlayed_);
     int s = 0, p = 0, w = 0;
     {
         std::lock_guard lock(ringMutex_);

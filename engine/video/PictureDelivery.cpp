@@ -1,7 +1,4 @@
 #include "engine/video/PictureDelivery.h"
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -37,12 +34,6 @@ PictureDelivery::Outcome PictureDelivery::Deliver(
     }
 
     if (!pacer_.Wait(pictureSeconds, audioClock)) return Outcome::Stopped;
-    if (std::getenv("TVX_TRACE"))
-        std::fprintf(stderr, "TRACE %lld present %.3f audio %.3f\n",
-                     (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count(),
-                     pictureSeconds, audioClock ? audioClock().value_or(-1) : -2.0);
     if (presenter_) presenter_->PresentPicture(out);
     return Outcome::Presented;
 }

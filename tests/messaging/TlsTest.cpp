@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "ChatPeers.h"
@@ -28,6 +29,9 @@ bool MakeCertificate(const std::string& cert, const std::string& key, const std:
 class TlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (QStandardPaths::findExecutable("openssl").isEmpty()) {
+            GTEST_SKIP() << "the openssl tool is not installed";
+        }
         db = dir.File("tarvox.db");
         users = test::SeedUsers(db, {"alice"});
         ASSERT_TRUE(MakeCertificate(dir.File("cert.pem"), dir.File("key.pem"), "127.0.0.1",
