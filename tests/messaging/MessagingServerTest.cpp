@@ -194,6 +194,10 @@ TEST_F(MessagingServerTest, CommandsWithoutTheRightUserAreRefused) {
     ASSERT_TRUE(WaitFor([&] { return errorsFor("SEND_MESSAGE") == 2; }));
     c.Send(BuildSendMessage(bob.credentials, 4242, "to nobody", "", 0));
     ASSERT_TRUE(WaitFor([&] { return errorsFor("SEND_MESSAGE") == 3; }));
+    // An unsolicited ping gets an answer that is not a PING (no ping-pong).
+    c.Send(BuildPing());
+    ASSERT_TRUE(WaitFor([&] { return w.CommandsNamed("PONG").size() == 1; }));
+    EXPECT_TRUE(w.CommandsNamed("PING").empty());
     c.Send(R"({"Command":"NO_SUCH_THING"})");
     c.Send("this is not json");
     ASSERT_TRUE(WaitFor([&] { return errorsFor("NO_SUCH_THING") == 1 && errorsFor("") == 1; }));
@@ -262,13 +266,6 @@ TEST_F(MessagingServerTest, SessionsAndPlaybackAreRecordedAndPingsAnswered) {
         EXPECT_EQ(pb.Int(3), users[0].id);
     }
     EXPECT_EQ(states, (std::vector<std::string>{"UPDATE_STREAM", "CONNECTING", "PLAYING"}));
-
-    // An unsolicited ping gets an answer that is not a PING.
-    test::EventWindow w;
-    MessagingConnection c(&w, "127.0.0.1", port);
-    c.Send(BuildPing());
-    ASSERT_TRUE(WaitFor([&] { return w.CommandsNamed("PONG").size() == 1; }));
-    c.Close();
 }
 
 TEST_F(MessagingServerTest, AfterARestartQueuedMessagesResumeInOrder) {
