@@ -31,8 +31,7 @@ QString ActivityText(int activity) {
 
 }  // namespace
 
-PlainView::PlainView(tvx::MessageTarget* frame, QWidget* parent)
-    : QWidget(parent), frame_(frame) {
+PlainView::PlainView(tvx::MessageTarget* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
@@ -102,8 +101,10 @@ void PlainView::StartStatus(int activity, const QString& text) {
 void PlainView::StopStatus(int activity) {
     {
         std::lock_guard lock(stateMutex_);
-        if (activity == tvx::kStatusAll) activities_.clear();
-        else activities_.erase(activity);
+        if (activity == tvx::kStatusAll)
+            activities_.clear();
+        else
+            activities_.erase(activity);
     }
     QueueRepaint();
 }
@@ -112,9 +113,13 @@ void PlainView::ShowSeekBar(bool) {}
 void PlainView::SetDurationInfo(int, bool) {}
 void PlainView::ReportPlaybackState(const std::string&) {}
 
-void PlainView::SetFirstPicturePending() { SetFirstPicturePendingMark(); }
+void PlainView::SetFirstPicturePending() {
+    SetFirstPicturePendingMark();
+}
 
-void PlainView::SetRepaintNeeded() { QueueRepaint(); }
+void PlainView::SetRepaintNeeded() {
+    QueueRepaint();
+}
 
 void PlainView::OnPlaybackStopped() {
     {
@@ -136,14 +141,18 @@ void PlainView::LayoutForAudio() {
     QueueRepaint();
 }
 
-void PlainView::SetHardwareOptionMark(bool on) { hardwareRequested_.store(on); }
+void PlainView::SetHardwareOptionMark(bool on) {
+    hardwareRequested_.store(on);
+}
 
 void PlainView::ResetForNewRun() {
     std::lock_guard lock(stateMutex_);
     audioOnly_ = false;
 }
 
-void PlainView::ClearPausedOrStopped() { SetPausedOrStopped(false); }
+void PlainView::ClearPausedOrStopped() {
+    SetPausedOrStopped(false);
+}
 
 void PlainView::ReleasePicture() {
     std::lock_guard lock(frameMutex_);

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         tvx::VideoEngine engine(&frame, &view, &view);
         view.SetFirstPicturePending();
         engine.Start(url);
-        if (seconds > 0) QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+        if (seconds > 0)
+            QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
         app.exec();
         engine.Stop();
         code = frame.result;

@@ -49,7 +49,9 @@ AudioOutput::AudioOutput(Options options)
     periodBytes_ = frames * kAudioBytesPerFrame;
 }
 
-AudioOutput::~AudioOutput() { Close(); }
+AudioOutput::~AudioOutput() {
+    Close();
+}
 
 bool AudioOutput::Open() {
     Close();
@@ -142,18 +144,17 @@ void AudioOutput::Pull(std::uint8_t* out, int len) {
         auto* samples = reinterpret_cast<std::int16_t*>(out);
         const int count = len / 2;
         const int g = static_cast<int>(std::lround(std::clamp(gain, 0.0, 1.0) * 32768.0));
-        for (int i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>((samples[i] * g) >> 15);
+        for (int i = 0; i < count; ++i)
+            samples[i] = static_cast<std::int16_t>((samples[i] * g) >> 15);
     }
 }
 
 void AudioOutput::AdvanceSilentClockLocked() const {
     if (hasDevice_.load() || !playing_.load()) return;
     const auto elapsed = options_.now() - silentStart_;
-    const std::int64_t us =
-        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
     if (us <= 0) return;
-    const std::int64_t target =
-        silentBase_ + us * kAudioSampleRate / 1000000 * kAudioBytesPerFrame;
+    const std::int64_t target = silentBase_ + us * kAudioSampleRate / 1000000 * kAudioBytesPerFrame;
     std::int64_t advance = target - bytesPlayed_;
     if (advance <= 0) return;
     // Clear what the imaginary device took, at most one whole ring.
@@ -206,7 +207,9 @@ void AudioOutput::WriteSamples(const void* data, std::size_t n) {
     WriteSamples(data, n, std::numeric_limits<double>::quiet_NaN());
 }
 
-void AudioOutput::WriteSilence() { WriteSamples(kSilence, sizeof kSilence); }
+void AudioOutput::WriteSilence() {
+    WriteSamples(kSilence, sizeof kSilence);
+}
 
 void AudioOutput::WriteSamples(const void* data, std::size_t n, double endSeconds) {
     if (!data || n == 0) return;
@@ -320,9 +323,17 @@ std::int64_t AudioOutput::BufferedBytes() const {
     return std::max<std::int64_t>(0, anchorPlayed_ - bytesPlayed_);
 }
 
-void AudioOutput::SetSoftwareGain(double gain) { gSoftwareGain = std::clamp(gain, 0.0, 1.0); }
-double AudioOutput::SoftwareGain() { return gSoftwareGain.load(); }
-void AudioOutput::SetSoftwareMute(bool muted) { gSoftwareMuted = muted; }
-bool AudioOutput::SoftwareMuted() { return gSoftwareMuted.load(); }
+void AudioOutput::SetSoftwareGain(double gain) {
+    gSoftwareGain = std::clamp(gain, 0.0, 1.0);
+}
+double AudioOutput::SoftwareGain() {
+    return gSoftwareGain.load();
+}
+void AudioOutput::SetSoftwareMute(bool muted) {
+    gSoftwareMuted = muted;
+}
+bool AudioOutput::SoftwareMuted() {
+    return gSoftwareMuted.load();
+}
 
 }  // namespace tvx

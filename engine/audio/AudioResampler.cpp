@@ -28,7 +28,9 @@ AVChannelLayout NormaliseInputLayout(const AVChannelLayout& layout) {
     return out;
 }
 
-AudioResampler::~AudioResampler() { Free(); }
+AudioResampler::~AudioResampler() {
+    Free();
+}
 
 void AudioResampler::Free() {
     swr_free(&swr_);
@@ -51,8 +53,7 @@ bool AudioResampler::Open(const AVChannelLayout& layout, int sampleRate, AVSampl
     return true;
 }
 
-bool AudioResampler::Build(const AVChannelLayout& layout, int sampleRate,
-                           AVSampleFormat format) {
+bool AudioResampler::Build(const AVChannelLayout& layout, int sampleRate, AVSampleFormat format) {
     swr_free(&swr_);
     av_channel_layout_uninit(&inLayout_);
     inRate_ = 0;
@@ -71,8 +72,10 @@ bool AudioResampler::Build(const AVChannelLayout& layout, int sampleRate,
     }
     swr_ = swr;
     // Remember the layout as given (not normalised) to notice changes.
-    if (av_channel_layout_copy(&inLayout_, &layout) < 0) inLayout_ = in;
-    else av_channel_layout_uninit(&in);
+    if (av_channel_layout_copy(&inLayout_, &layout) < 0)
+        inLayout_ = in;
+    else
+        av_channel_layout_uninit(&in);
     inRate_ = sampleRate;
     inFormat_ = format;
     ++builds_;
@@ -99,8 +102,9 @@ int AudioResampler::Convert(const AVFrame* frame) {
     const std::size_t need = static_cast<std::size_t>(maxOut) * kAudioBytesPerFrame;
     if (buffer_.size() < need) buffer_.resize(need);
     std::uint8_t* out[1] = {buffer_.data()};
-    const int got = swr_convert(swr_, out, maxOut, const_cast<const std::uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+    const int got =
+        swr_convert(swr_, out, maxOut, const_cast<const std::uint8_t**>(frame->extended_data),
+                    frame->nb_samples);
     return got > 0 ? got * kAudioBytesPerFrame : 0;
 }
 

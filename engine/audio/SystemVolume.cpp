@@ -98,7 +98,9 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     q->muted = info->mute != 0;
 }
 
-void OnSuccess(pa_context*, int success, void* user) { *static_cast<int*>(user) = success; }
+void OnSuccess(pa_context*, int success, void* user) {
+    *static_cast<int*>(user) = success;
+}
 
 bool ServerDisabled() {
     const char* v = std::getenv("TARVOX_NO_SOUND_SERVER");

@@ -57,10 +57,10 @@ int FrameIntervalMs(double frameRate);
 class FramePacer {
 public:
     struct Hooks {
-        std::function<std::int64_t()> nowUs;            // default: steady_clock
-        std::function<void(std::int64_t us)> sleepUs;   // default: sleep_for
-        std::function<bool()> shouldStop;               // engine Stopping/Idle
-        std::function<void()> onStarved;                // > 20 hold-back rounds
+        std::function<std::int64_t()> nowUs;           // default: steady_clock
+        std::function<void(std::int64_t us)> sleepUs;  // default: sleep_for
+        std::function<bool()> shouldStop;              // engine Stopping/Idle
+        std::function<void()> onStarved;               // > 20 hold-back rounds
         // Optional: while it returns true a source without audio waits (the
         // pause of a video-only source); checked in 10 ms steps.
         std::function<bool()> paused;

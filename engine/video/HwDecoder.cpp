@@ -41,9 +41,13 @@ bool CodecHasVaapi(const AVCodec* codec) {
 
 }  // namespace
 
-HwDecoder::~HwDecoder() { Release(); }
+HwDecoder::~HwDecoder() {
+    Release();
+}
 
-void HwDecoder::Release() { av_buffer_unref(&device_); }
+void HwDecoder::Release() {
+    av_buffer_unref(&device_);
+}
 
 bool HwDecoder::Attach(AVCodecContext* codec, const char* device) {
     Release();

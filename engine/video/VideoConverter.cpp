@@ -55,8 +55,7 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return false;
 
     if (!slot.ctx || slot.srcW != frame->width || slot.srcH != frame->height ||
-        slot.srcFormat != frame->format || slot.dstW != targetWidth ||
-        slot.dstH != targetHeight) {
+        slot.srcFormat != frame->format || slot.dstW != targetWidth || slot.dstH != targetHeight) {
         sws_freeContext(slot.ctx);
         slot = Slot{};
         // Same size: plain colour conversion. Scaling: bilinear, one pass.
@@ -77,8 +76,8 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
     out.Resize(targetWidth, targetHeight);
     std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {out.stride(), 0, 0, 0};
-    const int lines = sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst,
-                                dstStride);
+    const int lines =
+        sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     return lines > 0;
 }
 

@@ -72,8 +72,7 @@ private:
         SwsContext* ctx = nullptr;
         int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
     };
-    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
-             BgraBuffer& out);
+    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
 
     Slot display_;
     Slot coded_;

@@ -144,6 +144,9 @@ TEST(MessagingConnection, ServerDownGivesOneFailurePerAttemptWithoutABusyLoop) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const int failures = window.Failures() - failures0;
+    RecordProperty("window_s", std::to_string(wall));
+    RecordProperty("cpu_s", std::to_string(cpu));
+    RecordProperty("failures", failures);
 
     // One report per attempt (the attempt in flight may not have reported).
     // Read on the UI thread, which alone lets a reported attempt complete.
