@@ -78,14 +78,21 @@ ServiceConfig ReadServiceConfig(const Json::Value& answer, const std::string& se
     config.userAgent = MemberText(c, "UserAgent");
 
     std::string address = MemberText(c, "", "ws://" + serviceHost + ":8888");
+    // A secure address keeps its scheme on the host: the connection then
+    // speaks TLS with certificate checks.
+    std::string tlsPrefix;
+    if (address.rfind("wss://", 0) == 0) {
+        tlsPrefix = "wss://";
+        address = address.substr(6);
+    }
     std::size_t scheme = address.find("ws://");
     if (scheme != std::string::npos) address = address.substr(scheme + 5);
     std::size_t colon = address.find(':');
     if (colon != std::string::npos) {
-        config.messagingHost = address.substr(0, colon);
+        config.messagingHost = tlsPrefix + address.substr(0, colon);
         config.messagingPort = ParsePort(address.substr(colon + 1));
     } else {
-        config.messagingHost = address.substr(0, address.find('/'));
+        config.messagingHost = tlsPrefix + address.substr(0, address.find('/'));
     }
     return config;
 }
