@@ -5,20 +5,57 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <ctime>
 
+#include "app/PlainView.h"
+#include "app/settings/Preferences.h"
+#include "app/settings/SettingsNames.h"
 #include "app/settings/WindowPlacement.h"
+#include "engine/EngineView.h"
+#include "engine/RecordTarget.h"
+#include "engine/VideoEngine.h"
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+
+namespace {
+
+// Close: poll every 10 ms, at most 110 times, for the engine to be Idle.
+constexpr int kCloseWaitStepMs = 10;
+constexpr int kCloseWaitSteps = 110;
+
+}  // namespace
 
 CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings_(settings) {
     setWindowTitle(QStringLiteral("TVX"));
     setMinimumSize(kMinWidth, kMinHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+
+    view_ = new PlainView(this, this);
+    view_->setGeometry(rect());
+    view_->show();
+    engine_ = std::make_unique<tvx::VideoEngine>(this, view_, view_);
+    ApplyPreferences();
+    pendingPlay_.reset();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    pendingPlay_.reset();
+    // The engine goes first: its threads use the view.
+    engine_.reset();
+}
+
+void CMainFrame::ApplyPreferences() {
+    tvx::PreferenceRecord prefs = tvx::DefaultPreferences();
+    tvx::LoadPreferences(settings_.ReadText(tvx::settings::kPreference), prefs);
+    view_->SetRecordDirectory(prefs.outputDir);
+    view_->SetRecordFormat(prefs.recordFormat);
+    view_->SetVideoDisabled(prefs.disableVideo);
+    view_->SetHardwareRequested(prefs.useHardware);
+    engine_->SetConnectTimeout(prefs.timeout);
+}
 
 void CMainFrame::PlaceAndShow() {
     QSize screen(1024, 768);
@@ -28,6 +65,7 @@ void CMainFrame::PlaceAndShow() {
     setGeometry(p.left, p.top, std::max(p.width, kMinWidth), std::max(p.height, kMinHeight));
     show();
     if (p.maximised) QTimer::singleShot(0, this, [this] { showMaximized(); });
+    if (!startLink_.isEmpty()) QTimer::singleShot(0, this, [this] { OpenStartLink(); });
 }
 
 void CMainFrame::SetOpenLinkHook(std::function<void(const QString&)> hook) {
@@ -56,13 +94,39 @@ void CMainFrame::HandleCopyData(const QByteArray& block) {
     }
 }
 
+void CMainFrame::OpenStartLink() {
+    if (startLink_.isEmpty()) return;
+    if (startLink_.startsWith(QStringLiteral("live://"))) {
+        if (openLinkHook_) openLinkHook_(startLink_);
+        return;
+    }
+    if (startLink_.startsWith(QStringLiteral("qnb://"))) return;
+    view_->SetRecordingBaseName(tvx::TimeBaseName(std::time(nullptr)));
+    OnPlay(startLink_);
+}
+
 void CMainFrame::ExitCommand() {
     StorePlacement();
     close();
 }
 
-tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM, tvx::LPARAM) {
+tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LPARAM lParam) {
     switch (msg) {
+        case tvx::WM_ENGINE_NOTIFY:
+            OnEngineNotify(static_cast<int>(wParam), static_cast<int>(lParam));
+            return 0;
+        case tvx::WM_FRAME_PLAY:
+            if (lParam) OnPlay(*reinterpret_cast<const QString*>(lParam));
+            return 0;
+        case tvx::WM_FRAME_STOP:
+            OnStop(lParam);
+            return 0;
+        case tvx::WM_FRAME_PAUSE:
+            engine_->TogglePause();
+            return 0;
+        case tvx::WM_FRAME_SEEK:
+            if (lParam) engine_->Seek(*reinterpret_cast<const float*>(lParam));
+            return 0;
         case tvx::WM_FRAME_IGNORED_1042:
         case tvx::WM_FRAME_IGNORED_1043:
             return 0;
@@ -71,13 +135,116 @@ tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM, tvx::LPARAM) {
     }
 }
 
+void CMainFrame::OnPlay(const QString& address) {
+    pendingPlay_ = address.toStdString();  // replaces an earlier request
+    view_->ResetForNewRun();
+    if (engine_->State() != tvx::kEngineIdle) {
+        // The pending request starts when the engine reports Idle.
+        engine_->Stop();
+        view_->ShowSeekBar(false);
+        return;
+    }
+    view_->ShowPauseImage();
+    StartPendingPlay();
+}
+
+void CMainFrame::StartPendingPlay() {
+    if (!pendingPlay_) return;
+    const std::string address = *pendingPlay_;
+    pendingPlay_.reset();
+    if (engine_->Start(address) == 0) started_ = true;
+}
+
+void CMainFrame::OnStop(tvx::LPARAM lParam) {
+    if (lParam == 1)
+        pendingPlay_.reset();
+    else
+        view_->ResetTitleRow();
+    view_->ReportPlaybackState("STOPPING");
+    view_->ClearStreamCode();
+    engine_->Stop();
+}
+
+void CMainFrame::OnEngineNotify(int what, int value) {
+    if (what == 0 && value == tvx::kEngineIdle) {
+        if (!view_->IsRecordingMarked()) view_->RefreshRecordingsList();
+        if (pendingPlay_) {
+            view_->ClearPausedOrStopped();
+            view_->ShowPauseImage();
+            if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
+            StartPendingPlay();
+            view_->ReleasePicture();
+        }
+        return;
+    }
+    if (what == 0 && value == tvx::kEngineConnecting) {
+        view_->StopStatus(tvx::kStatusSearchingForStream);
+        view_->StartStatus(tvx::kStatusConnecting);
+        return;
+    }
+    if (what == 0 && value == tvx::kEngineOpening) {
+        view_->StartStatus(tvx::kStatusGettingInfo);
+        if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
+        return;
+    }
+    if (what == 0 && value == tvx::kEnginePlaying) {
+        view_->StopStatus(tvx::kStatusGettingInfo);
+        view_->SetFirstPicturePending();
+        return;
+    }
+    if (what == 1 && (value == 1 || value == 6)) {
+        ShowOfflineBox();
+        return;
+    }
+    if (what == 3) {
+        view_->StopStatus(tvx::kStatusConnecting);
+        view_->StartStatus(tvx::kStatusBusy, QString::asprintf("Buffering %d%s...", value, "%"));
+    }
+}
+
+void CMainFrame::ShowOfflineBox() {
+    // Shown from the event loop rather than inside the notification, so the
+    // engine thread that reported the failure is not held while the box is
+    // open.
+    if (offlineBoxQueued_) return;
+    offlineBoxQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        offlineBoxQueued_ = false;
+        tvx::ShowMessageBox(this,
+                            QStringLiteral("This stream is offline. Please try again latter!"),
+                            QStringLiteral("Error"), tvx::MbIcon::Error);
+    });
+}
+
 void CMainFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (engine_ && engine_->State() != tvx::kEngineIdle) {
+        engine_->Stop();
+        tvx::WaitUntil([this] { return engine_->State() == tvx::kEngineIdle; }, kCloseWaitStepMs,
+                       kCloseWaitSteps);
+    }
+    view_->OnFrameClosing();
     event->accept();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    view_->setGeometry(rect());
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) view_->SetMaximized(isMaximized());
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) view_->OnFrameDeactivated();
+    QWidget::changeEvent(event);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    view_->setFocus();
 }
 
 void CMainFrame::StorePlacement() {

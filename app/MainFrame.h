@@ -1,22 +1,45 @@
 // CMainFrame: the one top-level window, titled "TVX", frameless, at least
-// 460 x 384 pixels, placed from the stored placement. It receives the
-// hand-off of a second start. UI thread only.
+// 460 x 384 pixels, placed from the stored placement. It holds the main view
+// as a child that fills it, owns the playback engine, receives the engine's
+// notifications and the hand-off of a second start, and turns the view's
+// playback requests into engine operations.
 //
-// This is the frame's first form: it holds no view or engine yet, only the
-// placement, the hand-off rules and the exit path.
+// Messages (HandleMessage; the view sends them, the engine sends 1025):
+//   1025 WM_ENGINE_NOTIFY (wParam, lParam): status texts, seek bar,
+//        first-picture mark, recordings list refresh, the pending play on
+//        (0, 0), the "offline" box on (1, 1) and (1, 6)
+//   1037 WM_FRAME_PLAY   lParam: const QString* address (valid during the send)
+//   1040 WM_FRAME_STOP   lParam 1 drops the pending play request
+//   1046 WM_FRAME_PAUSE  toggles pause
+//   1048 WM_FRAME_SEEK   lParam: const float* fraction 0.0 .. 1.0
+//   1042, 1043           accepted and ignored
+// A play request while the engine is busy stops it and is kept as the
+// pending play (at most one; a later request replaces it); it starts when
+// the engine reports Idle.
+//
+// Threading: UI thread only. The engine's notifications arrive synchronously
+// from its threads; no handler here waits for an engine thread (the engine's
+// own Stop waits while handling those sends).
+//
+// The view is the plain window (app/PlainView) until the full main view
+// exists; it implements the engine's EngineView and Presenter.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Messages.h"
 
 namespace tvx {
 class SettingsStore;
-}
+class VideoEngine;
+}  // namespace tvx
+class PlainView;
 
 class CMainFrame : public QWidget, public tvx::MessageTarget {
     Q_OBJECT
@@ -24,12 +47,15 @@ public:
     static constexpr int kMinWidth = 460;
     static constexpr int kMinHeight = 384;
 
-    // `settings` must outlive the frame.
+    // `settings` must outlive the frame. Creates the view and the engine and
+    // hands the stored preferences to them.
     explicit CMainFrame(tvx::SettingsStore& settings, QWidget* parent = nullptr);
+    // Stops and destroys the engine before the view goes.
     ~CMainFrame() override;
 
     // Places the window from the stored placement and shows it (maximised
-    // when "fullScreen" is 1, on top when "AlwaysOnTop" is 1).
+    // when "fullScreen" is 1, on top when "AlwaysOnTop" is 1); then opens the
+    // start link, if any, from the event loop.
     void PlaceAndShow();
 
     // The "live://" texts of a hand-off go here (the open-link path).
@@ -46,21 +72,47 @@ public:
     // The start link of the command line, kept until the view opens it.
     void SetStartLink(const QString& link) { startLink_ = link; }
     const QString& StartLink() const { return startLink_; }
+    // Plays the start link when it is a plain address or file ("live://" and
+    // "qnb://" links go through the open-link and sign-in paths instead).
+    // Stands in for the view's start-link handling while the plain view is
+    // in place.
+    void OpenStartLink();
 
     // The Exit command: stores the placement and closes the window.
     void ExitCommand();
+
+    tvx::VideoEngine* Engine() const { return engine_.get(); }
+    PlainView* View() const { return view_; }
+    // The address waiting for the engine to become Idle, if any.
+    const std::optional<std::string>& PendingPlay() const { return pendingPlay_; }
+    bool Started() const { return started_; }
 
     tvx::LRESULT HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LPARAM lParam) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void StorePlacement();
+    void ApplyPreferences();
+    void OnPlay(const QString& address);
+    void OnStop(tvx::LPARAM lParam);
+    void OnEngineNotify(int what, int value);
+    void StartPendingPlay();
+    void ShowOfflineBox();
 
     tvx::SettingsStore& settings_;
     std::function<void(const QString&)> openLinkHook_;
     std::function<void(const std::string&)> facebookSignInHook_;
     QString startLink_;
+
+    PlainView* view_ = nullptr;                 // child widget, owned by Qt
+    std::unique_ptr<tvx::VideoEngine> engine_;  // created after the view, destroyed before it
+    std::optional<std::string> pendingPlay_;
+    bool started_ = false;
+    bool offlineBoxQueued_ = false;
 };

@@ -235,7 +235,7 @@ void ConversationModel::OnMessagingEvent(WPARAM wParam, const char* text) {
         return;
     }
     if (!text) return;
-    auto parsed = ParseJson(text);
+    auto parsed = ParseJsonText(text);
     if (!parsed || !parsed->isObject()) return;
     const Json::Value& root = *parsed;
     const std::string command = MemberText(root, "Command", "");

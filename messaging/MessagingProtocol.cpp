@@ -39,30 +39,6 @@ std::int64_t ParseTimeText(const std::string& text) {
     return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
 }
 
-std::string WriteCompact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
-
-std::optional<Json::Value> ParseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return root;
-}
-
 std::optional<std::int64_t> ParseDecimal(const std::string& text) {
     std::size_t b = text.find_first_not_of(" \t");
     std::size_t e = text.find_last_not_of(" \t");
@@ -135,11 +111,11 @@ std::string BuildSessionStart(const std::string& deviceId, const std::string& sy
     d["OSVersion"] = systemName;
     d["APPVersion"] = kAppVersion;
     d["AppId"] = kAppId;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildSessionStop() {
-    return WriteCompact(Command("SESSION_STOP"));
+    return ToCompactJson(Command("SESSION_STOP"));
 }
 
 std::string BuildLogin(const Credentials& user, std::time_t now) {
@@ -150,11 +126,11 @@ std::string BuildLogin(const Credentials& user, std::time_t now) {
     d["ApplicationVersion"] = 1.0;
     d["Platform"] = "Android/IOS";
     d["ApplicationId"] = kAppId;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildLogout() {
-    return WriteCompact(Command("LOGOUT"));
+    return ToCompactJson(Command("LOGOUT"));
 }
 
 std::string BuildGetMessages(const Credentials& user, std::time_t now) {
@@ -162,7 +138,7 @@ std::string BuildGetMessages(const Credentials& user, std::time_t now) {
     v["User"] = UserObject(user);
     v["Time"] = TimeText(now);
     v["Data"] = "";
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildSendMessage(const Credentials& user, int toUserId, const std::string& textUtf8,
@@ -177,18 +153,18 @@ std::string BuildSendMessage(const Credentials& user, int toUserId, const std::s
     d["Message"] = textUtf8;
     d["Type"] = 0;
     d["Tag"] = tagText;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildUpdateWatchedState(const Credentials& user, int partnerId) {
     Json::Value v = Command("UPDATE_WATCHED_STATE");
     v["User"] = UserObject(user);
     v["Data"]["FromUserId"] = std::to_string(partnerId);
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildPing() {
-    return WriteCompact(Command("PING"));
+    return ToCompactJson(Command("PING"));
 }
 
 std::string BuildPlaybackState(const std::string& deviceId, const std::string& state,
@@ -203,7 +179,7 @@ std::string BuildPlaybackState(const std::string& deviceId, const std::string& s
     d["UserId"] = userId;
     d["StreamId"] = stream.id;
     d["StreamCode"] = stream.code;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string BuildUpdateStream(const Credentials& user, const PlayingStream& stream,
@@ -212,7 +188,7 @@ std::string BuildUpdateStream(const Credentials& user, const PlayingStream& stre
     v["User"] = UserObject(user);
     v["Time"] = TimeText(now);
     v["Data"]["StreamId"] = stream.code;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 }  // namespace tvx::messaging

@@ -8,6 +8,8 @@
 // Time texts are "%Y-%m-%d %H:%M:%S" in local time, both ways.
 #pragma once
 
+#include "platform/json/JsonText.h"
+
 #include <json/value.h>
 
 #include <cstdint>
@@ -43,10 +45,7 @@ std::int64_t ParseTimeText(const std::string& text);
 
 // --- JSON helpers --------------------------------------------------------------
 
-// Compact one-line form: no white space, members in name order, UTF-8 kept.
-std::string WriteCompact(const Json::Value& value);
-// Lenient parse (comments allowed). Empty optional when the text is not JSON.
-std::optional<Json::Value> ParseJson(const std::string& text);
+// ToCompactJson and ParseJsonText come from platform/json/JsonText.h.
 // The member `key` of an object as text: a JSON text as it is, a number in its
 // decimal form, anything else (or a missing member, or a non-object) gives
 // `fallback`. Never throws.

@@ -9,13 +9,6 @@
 
 namespace tvx::server {
 
-std::string WriteCompact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-}
-
 Json::Value Success() {
     Json::Value v(Json::objectValue);
     v["Result"] = 1;
@@ -24,7 +17,7 @@ Json::Value Success() {
 
 void SendJson(httplib::Response& res, const Json::Value& answer, int status) {
     res.status = status;
-    res.set_content(WriteCompact(answer), "application/json; charset=utf-8");
+    res.set_content(ToCompactJson(answer), "application/json; charset=utf-8");
 }
 
 void SendFailure(httplib::Response& res, const std::string& reason, int status) {

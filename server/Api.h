@@ -10,6 +10,8 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include "platform/json/JsonText.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +31,6 @@ inline constexpr std::size_t kMaxShortText = 256;     // ids, tokens, codes, lan
 inline constexpr std::size_t kMaxLongText = 4096;     // names, links, descriptions
 inline constexpr std::size_t kMaxCommentText = 2000;  // comments, report reasons
 
-std::string WriteCompact(const Json::Value& value);
 Json::Value Success();
 void SendJson(httplib::Response& res, const Json::Value& answer, int status = 200);
 void SendFailure(httplib::Response& res, const std::string& reason, int status = 200);

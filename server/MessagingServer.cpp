@@ -252,11 +252,11 @@ void MessagingServer::Refuse(Session& s, const std::string& command, const std::
     Json::Value v = Reply("ERROR");
     v["Data"]["Command"] = command;
     v["Data"]["Reason"] = reason;
-    Queue(s, WriteCompact(v));
+    Queue(s, ToCompactJson(v));
 }
 
 void MessagingServer::Handle(Session& s, const std::string& text) {
-    auto parsed = ParseJson(text);
+    auto parsed = ParseJsonText(text);
     if (!parsed || !parsed->isObject()) {
         Refuse(s, "", "not a JSON object");
         return;
@@ -272,7 +272,7 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
             Json::Value v(Json::objectValue);
             v["Command"] = "PONG";
             v["ServerVersion"] = kServerVersion;
-            Queue(s, WriteCompact(v));
+            Queue(s, ToCompactJson(v));
         }
     } else if (command == "SESSION_START") {
         const Json::Value& d = MemberObject(root, "Data");
@@ -335,7 +335,7 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
     Json::Value v = Reply("LOGIN");
     v["Data"]["Result"] = "Success";
     v["Data"]["UserId"] = std::to_string(s.userId);
-    Queue(s, WriteCompact(v));
+    Queue(s, ToCompactJson(v));
 }
 
 void MessagingServer::GetMessages(Session& s) {
@@ -366,7 +366,7 @@ void MessagingServer::GetMessages(Session& s) {
     }
     Json::Value v = Reply("GET_MESSAGES");
     v["Data"]["Messages"] = std::move(list);
-    Queue(s, WriteCompact(v));
+    Queue(s, ToCompactJson(v));
 }
 
 void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
@@ -405,7 +405,7 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     o["ToUser"] = UserObject(*recipient);
     Json::Value v = Reply("SEND_MESSAGE");
     v["Data"]["Message"] = std::move(o);
-    QueueToUser(m.to, WriteCompact(v), m.id);
+    QueueToUser(m.to, ToCompactJson(v), m.id);
 }
 
 void MessagingServer::WatchedState(Session& s, const Json::Value& root) {
@@ -448,7 +448,7 @@ void MessagingServer::TellStateChange(std::int64_t sender, int state, std::int64
     d["MessageId"] = static_cast<Json::Int64>(id);
     d["Time"] = time;
     d["ToUserId"] = std::to_string(to);
-    QueueToUser(sender, WriteCompact(v));
+    QueueToUser(sender, ToCompactJson(v));
 }
 
 void MessagingServer::MessageDelivered(std::int64_t messageId) {

@@ -5,7 +5,7 @@
 
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/ServiceAddresses.h"
 
 namespace tvx {

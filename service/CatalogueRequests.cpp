@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/LinkCipher.h"
 #include "service/ServiceAddresses.h"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx {
 namespace {

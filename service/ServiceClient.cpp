@@ -4,7 +4,7 @@
 
 #include "service/HttpTransfer.h"
 #include "service/ImageCodec.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/LinkResolution.h"
 
 namespace tvx {

@@ -7,7 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceClient.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/settings/JsonIo.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx {
 namespace {
@@ -18,9 +18,9 @@ std::int64_t IntOr0(const Json::Value& v) {
 void BlockLists::Load(const std::string& text) {
     entries_.clear();
     current_.reset();
-    Json::Value root;
-    if (!ParseJson(text, root) || !root.isObject()) return;
-    const Json::Value& list = root["list_block"];
+    const std::optional<Json::Value> parsed = ParseJsonText(text);
+    if (!parsed || !parsed->isObject()) return;
+    const Json::Value& list = (*parsed)["list_block"];
     if (!list.isArray()) return;
     for (const Json::Value& element : list) {
         if (!element.isObject()) continue;
@@ -58,7 +58,7 @@ std::string BlockLists::Save() const {
     }
     Json::Value root(Json::objectValue);
     root["list_block"] = list;
-    return WriteCompactJson(root);
+    return ToCompactJson(root);
 }
 
 void BlockLists::SelectAccount(std::int64_t userId) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/settings/JsonIo.h"
+#include "platform/json/JsonText.h"
 #include "platform/Folders.h"
 
 namespace tvx {
@@ -31,8 +31,9 @@ PreferenceRecord DefaultPreferences() {
 }
 
 bool LoadPreferences(const std::string& text, PreferenceRecord& record) {
-    Json::Value root;
-    if (!ParseJson(text, root) || !root.isObject()) return false;
+    const std::optional<Json::Value> parsed = ParseJsonText(text);
+    if (!parsed || !parsed->isObject()) return false;
+    const Json::Value& root = *parsed;
     ReadFlag(root, "auto_login", record.autoLogin);
     ReadFlag(root, "disable_video", record.disableVideo);
     ReadFlag(root, "use_hardware", record.useHardware);
@@ -51,7 +52,7 @@ std::string SavePreferences(const PreferenceRecord& record) {
     root["use_hardware"] = record.useHardware ? 1 : 0;
     root["output_dir"] = record.outputDir;
     root["record_format"] = record.recordFormat;
-    return WriteCompactJson(root) + "\n";
+    return ToCompactJson(root) + "\n";
 }
 
 }  // namespace tvx

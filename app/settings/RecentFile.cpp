@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "app/settings/JsonIo.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx {
 
@@ -18,12 +18,11 @@ std::vector<Json::Value> ReadRecentFile(const QString& path) {
     const auto decoded =
         QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return {};
-    Json::Value root;
     const QByteArray& json = *decoded;
-    if (!ParseJson(std::string_view(json.constData(), static_cast<std::size_t>(json.size())),
-                   root) ||
-        !root.isObject())
-        return {};
+    const std::optional<Json::Value> parsed =
+        ParseJsonText(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+    if (!parsed || !parsed->isObject()) return {};
+    const Json::Value& root = *parsed;
     const Json::Value& streams = root["Streams"];
     if (!streams.isArray()) return {};
     std::vector<Json::Value> elements;
@@ -39,7 +38,7 @@ bool WriteRecentFile(const QString& path, const std::vector<Json::Value>& stream
         for (const Json::Value& element : streams) list.append(element);
         Json::Value root(Json::objectValue);
         root["Streams"] = list;
-        content = QByteArray::fromStdString(WriteCompactJson(root)).toBase64();
+        content = QByteArray::fromStdString(ToCompactJson(root)).toBase64();
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;

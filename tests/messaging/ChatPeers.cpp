@@ -28,7 +28,7 @@ std::vector<std::string> EventWindow::Commands() const {
 std::vector<std::string> EventWindow::CommandsNamed(const std::string& name) const {
     std::vector<std::string> out;
     for (const std::string& c : Commands()) {
-        auto json = messaging::ParseJson(c);
+        auto json = ParseJsonText(c);
         if (json && messaging::MemberText(*json, "Command", "") == name) out.push_back(c);
     }
     return out;

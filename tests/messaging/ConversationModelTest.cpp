@@ -18,7 +18,7 @@ public:
     std::vector<std::string> Named(const std::string& name) const {
         std::vector<std::string> out;
         for (const auto& s : sent) {
-            auto v = ParseJson(s);
+            auto v = ParseJsonText(s);
             if (v && MemberText(*v, "Command", "") == name) out.push_back(s);
         }
         return out;
@@ -68,7 +68,7 @@ std::string GetMessagesAnswer(const std::vector<Json::Value>& messages) {
     v["Command"] = "GET_MESSAGES";
     v["Data"]["Messages"] = Json::Value(Json::arrayValue);
     for (const auto& m : messages) v["Data"]["Messages"].append(m);
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string Pushed(int id, int from, int to, const std::string& text, int state) {
@@ -78,7 +78,7 @@ std::string Pushed(int id, int from, int to, const std::string& text, int state)
     Json::Value v;
     v["Command"] = "SEND_MESSAGE";
     v["Data"]["Message"] = m;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 std::string StateUpdate(const std::string& tag, int state, int id, const std::string& time) {
@@ -88,7 +88,7 @@ std::string StateUpdate(const std::string& tag, int state, int id, const std::st
     v["Data"]["State"] = state;
     v["Data"]["MessageId"] = id;
     v["Data"]["Time"] = time;
-    return WriteCompact(v);
+    return ToCompactJson(v);
 }
 
 class ConversationModelTest : public ::testing::Test {

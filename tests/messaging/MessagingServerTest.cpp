@@ -95,8 +95,8 @@ TEST_F(MessagingServerTest, AMessageGoesFromSendingToSentDeliveredAndSeen) {
     // The order of Alice's state updates: sent, then delivered.
     auto updates = a.window.CommandsNamed("UPDATE_MESSAGE_STATE");
     ASSERT_GE(updates.size(), 2u);
-    EXPECT_EQ(MemberInt(MemberObject(*ParseJson(updates[0]), "Data"), "State", -1), 1);
-    EXPECT_EQ(MemberInt(MemberObject(*ParseJson(updates[1]), "Data"), "State", -1), 2);
+    EXPECT_EQ(MemberInt(MemberObject(*ParseJsonText(updates[0]), "Data"), "State", -1), 1);
+    EXPECT_EQ(MemberInt(MemberObject(*ParseJsonText(updates[1]), "Data"), "State", -1), 2);
 
     // Bob opens the conversation: seen.
     b.Open(alice.id, "alice");
@@ -170,7 +170,7 @@ TEST_F(MessagingServerTest, CommandsWithoutTheRightUserAreRefused) {
     auto errorsFor = [&](const std::string& command) {
         int n = 0;
         for (const auto& e : w.CommandsNamed("ERROR")) {
-            n += MemberText(MemberObject(*ParseJson(e), "Data"), "Command", "") == command;
+            n += MemberText(MemberObject(*ParseJsonText(e), "Data"), "Command", "") == command;
         }
         return n;
     };
@@ -204,7 +204,7 @@ TEST_F(MessagingServerTest, CommandsWithoutTheRightUserAreRefused) {
     // Bob's own messages: none of Alice's and Carol's.
     c.Send(BuildGetMessages(bob.credentials, 0));
     ASSERT_TRUE(WaitFor([&] { return w.CommandsNamed("GET_MESSAGES").size() == 1; }));
-    auto answer = ParseJson(w.CommandsNamed("GET_MESSAGES")[0]);
+    auto answer = ParseJsonText(w.CommandsNamed("GET_MESSAGES")[0]);
     ASSERT_TRUE(answer);
     const Json::Value& list = MemberObject(*answer, "Data")["Messages"];
     EXPECT_TRUE(list.isArray());

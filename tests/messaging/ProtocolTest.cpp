@@ -65,7 +65,7 @@ TEST(MessagingProtocol, LogoutIsTheSameForEveryUserAndTextsStayUtf8) {
     const std::string text = "Xin chào \"bạn\" 👋\n";
     std::string built = BuildSendMessage(kUser, 3, text, "2024-01-02 03:04:05", 0);
     EXPECT_NE(built.find("Xin chào \\\"bạn\\\" 👋\\n"), std::string::npos) << built;
-    auto back = ParseJson(built);
+    auto back = ParseJsonText(built);
     ASSERT_TRUE(back);
     EXPECT_EQ(MemberText(MemberObject(*back, "Data"), "Message", ""), text);
 }
@@ -84,7 +84,7 @@ TEST(MessagingProtocol, TimeTexts) {
 }
 
 TEST(MessagingProtocol, LenientReadingNeverThrows) {
-    auto v = ParseJson(R"({"a":"12","b":7,"c":[1],"d":{"x":1},"e":"x1","f":true,"g":2.5})");
+    auto v = ParseJsonText(R"({"a":"12","b":7,"c":[1],"d":{"x":1},"e":"x1","f":true,"g":2.5})");
     ASSERT_TRUE(v);
     EXPECT_EQ(MemberInt(*v, "a", -1), 12);
     EXPECT_EQ(MemberInt(*v, "b", -1), 7);
@@ -98,9 +98,9 @@ TEST(MessagingProtocol, LenientReadingNeverThrows) {
     EXPECT_TRUE(MemberObject(*v, "d").isObject());
     EXPECT_TRUE(MemberObject(*v, "a").isNull());
     EXPECT_EQ(MemberText(Json::Value("not an object"), "a", "x"), "x");
-    EXPECT_FALSE(ParseJson("not json"));
-    EXPECT_FALSE(ParseJson(""));
-    EXPECT_TRUE(ParseJson("// comment\n{}"));
+    EXPECT_FALSE(ParseJsonText("not json"));
+    EXPECT_FALSE(ParseJsonText(""));
+    EXPECT_TRUE(ParseJsonText("// comment\n{}"));
 }
 
 TEST(MessagingProtocol, ConfiguredAddressSelectsTransport) {

@@ -3,7 +3,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "service/AccountRequests.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/ServiceAddresses.h"
 #include "support/TestSupport.h"
 

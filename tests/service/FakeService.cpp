@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/Records.h"
 
 namespace tvx {

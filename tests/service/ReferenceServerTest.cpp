@@ -10,7 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "service/AccountRequests.h"
 #include "service/CatalogueRequests.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/LinkResolution.h"
 #include "service/Records.h"
 #include "service/ServiceAddresses.h"

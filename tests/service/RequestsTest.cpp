@@ -179,7 +179,7 @@ TEST(Links, StageTwoBody) {
 }  // namespace
 }  // namespace tvx
 
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx {
 namespace {

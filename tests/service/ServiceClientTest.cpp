@@ -11,7 +11,7 @@
 #include "FakeService.h"
 #include "service/CatalogueRequests.h"
 #include "service/ImageCodec.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/LinkCipher.h"
 #include "service/LinkResolution.h"
 #include "service/Records.h"

@@ -2,7 +2,7 @@
 
 #include "FakeService.h"
 #include "platform/SettingsStore.h"
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceClient.h"
 #include "service/ServiceConfig.h"

@@ -1,6 +1,6 @@
-// Reading and writing JSON texts the way the service client does: reading
-// allows comments and is otherwise standard; writing is compact (no spaces,
-// members in name order, UTF-8 kept as is).
+// Reading and writing JSON texts the way the whole program does: reading
+// allows comments and is otherwise standard (and never throws); writing is
+// compact (no spaces, members in name order, UTF-8 kept as is). Any thread.
 #pragma once
 
 #include <json/value.h>

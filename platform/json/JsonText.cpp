@@ -1,4 +1,4 @@
-#include "service/JsonText.h"
+#include "platform/json/JsonText.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -13,10 +13,16 @@ std::optional<Json::Value> ParseJsonText(std::string_view text) {
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     builder["collectComments"] = false;
+    builder["stackLimit"] = 200;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return std::nullopt;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+            return std::nullopt;
+    } catch (const std::exception&) {  // e.g. nesting deeper than the reader's stack limit
+        return std::nullopt;
+    }
     return root;
 }
 

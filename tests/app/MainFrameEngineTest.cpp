@@ -1,0 +1,143 @@
+// The frame with its engine: play, stop, pause and seek requests, the pending
+// play, the engine notifications and the "offline" box, and closing while the
+// engine runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "app/MainFrame.h"
+#include "app/PlainView.h"
+#include "app/settings/SettingsNames.h"
+#include "engine/VideoEngine.h"
+#include "platform/Messages.h"
+#include "platform/SettingsStore.h"
+#include "support/MediaFixtures.h"
+#include "support/MediaServers.h"
+#include "support/TestSupport.h"
+
+namespace tvx {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const QString kOffline = QStringLiteral("This stream is offline. Please try again latter!");
+
+// A frame whose preferences point the recordings at a temporary folder.
+struct FrameFixture {
+    FrameFixture() {
+        setenv("SDL_AUDIODRIVER", "disk", 0);
+        setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+        std::filesystem::create_directories(records());
+        store = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+        const std::string prefs =
+            "{\"output_dir\":\"" + records() + "\",\"record_format\":\".mp4\",\"timeout\":120}";
+        store->WriteText(settings::kPreference, prefs);
+        frame = std::make_unique<CMainFrame>(*store);
+        test::ClearMessageBoxes();
+    }
+    std::string records() const { return dir.File("recordings"); }
+    LRESULT Play(const std::string& address) {
+        const QString wide = QString::fromStdString(address);
+        return SendMessage(frame.get(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&wide));
+    }
+    VideoEngine& engine() { return *frame->Engine(); }
+    bool WaitPlaying(std::chrono::milliseconds timeout = seconds(30)) {
+        return test::WaitFor([&] { return engine().State() == kEnginePlaying; }, timeout);
+    }
+    int OfflineBoxes() const {
+        int n = 0;
+        for (const auto& box : test::RecordedMessageBoxes())
+            n += box.text == kOffline && box.title == "Error" && box.icon == MbIcon::Error;
+        return n;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST(MainFrameEngine, PlayStartsTheEngineAndASecondPlayReplacesTheRun) {
+    FrameFixture f;
+    const std::string first = test::MediaFile(test::Media::LiveSource);
+    const std::string second = test::MediaFile(test::Media::Mp4);
+    f.Play(first);
+    EXPECT_TRUE(f.frame->Started());
+    EXPECT_FALSE(f.frame->PendingPlay());
+    ASSERT_TRUE(f.WaitPlaying());
+    EXPECT_EQ(f.engine().SourceUrl(), first);
+    ASSERT_TRUE(test::WaitFor([&] { return f.frame->View()->PictureCount() > 3; }, seconds(20)));
+
+    // A play request while playing stops the run; the request waits for Idle
+    // and then starts.
+    f.Play(second);
+    EXPECT_FALSE(f.frame->PendingPlay());
+    EXPECT_EQ(f.engine().SourceUrl(), second);
+    ASSERT_TRUE(f.WaitPlaying());
+    EXPECT_EQ(f.OfflineBoxes(), 0);
+
+    // Pause and seek go to the engine.
+    SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
+    EXPECT_TRUE(f.engine().IsPaused());
+    SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
+    EXPECT_FALSE(f.engine().IsPaused());
+    ASSERT_TRUE(test::WaitFor([&] { return f.engine().HasFiniteDuration(); }, seconds(10)));
+    const float fraction = 0.8f;
+    SendMessage(f.frame.get(), WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+    ASSERT_TRUE(test::WaitFor([&] { return f.engine().CurrentPosition() > 4.0; }, seconds(10)));
+
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+    EXPECT_TRUE(std::filesystem::is_empty(f.records()));
+}
+
+TEST(MainFrameEngine, UnopenableSourceShowsTheOfflineBoxAndTheNextPlayWorks) {
+    FrameFixture f;
+    f.Play(f.dir.File("missing.mp4"));
+    ASSERT_TRUE(test::WaitFor([&] { return f.OfflineBoxes() == 1; }, seconds(20)));
+    EXPECT_EQ(f.engine().State(), kEngineStopping);
+    // The next play stops the failed run first.
+    f.Play(test::MediaFile(test::Media::Mp4));
+    ASSERT_TRUE(f.WaitPlaying());
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 0, 0);
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+    EXPECT_EQ(f.OfflineBoxes(), 1);
+}
+
+TEST(MainFrameEngine, ConnectionTimeoutShowsTheOfflineBox) {
+    FrameFixture f;
+    test::DeadPeer peer;
+    f.engine().SetConnectTimeout(1);
+    f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
+    ASSERT_TRUE(test::WaitFor([&] { return f.OfflineBoxes() == 1; }, seconds(20)));
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+}
+
+TEST(MainFrameEngine, ClosingWhileConnectingStopsTheEngineWithinASecond) {
+    FrameFixture f;
+    test::DeadPeer peer;
+    f.frame->show();
+    f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
+    ASSERT_TRUE(test::WaitFor([&] { return peer.accepted() >= 1; }, seconds(10)));
+    const auto t0 = std::chrono::steady_clock::now();
+    f.frame->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, seconds(1));
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+    EXPECT_EQ(f.OfflineBoxes(), 0);
+    f.frame.reset();
+}
+
+TEST(MainFrameEngine, StopWithLParamOneDropsThePendingPlay) {
+    FrameFixture f;
+    test::DeadPeer peer;
+    f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
+    ASSERT_TRUE(test::WaitFor([&] { return peer.accepted() >= 1; }, seconds(10)));
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    EXPECT_FALSE(f.frame->PendingPlay());
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+}
+
+}  // namespace
+}  // namespace tvx
