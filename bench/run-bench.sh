@@ -14,8 +14,11 @@
 #   TARVOX_BIN   the Tarvox player command to measure; it gets
 #                "--size 1280x720 --seconds N --record-dir DIR FILE" when it is
 #                the bench player, just FILE otherwise. Default: the bench
-#                player (bench/player: engine + plain window), built here.
+#                player (bench/player: engine + plain window), built here
+#                into $BENCH_BUILD (default build-bench).
 #   BENCH_PLAYERS which players to run (default "tarvox ffplay mpv mpv-x11")
+#   BENCH_REPEAT  runs per file and player (default 1); the ratios use the
+#                 lowest CPU figure of each
 # Xvfb, mpv, ffmpeg: scripts/install-deps installs them.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +26,7 @@ WORK=${BENCH_DIR:-/tmp/tarvox-bench}
 MEASURE=20                      # seconds of playback measured
 PLAY=$((MEASURE + 5))           # seconds each player is asked to play
 PLAYERS=${BENCH_PLAYERS:-"tarvox ffplay mpv mpv-x11"}
+REPEAT=${BENCH_REPEAT:-1}
 mkdir -p "$WORK/logs" "$WORK/rec"
 
 "$ROOT/scripts/install-deps"
@@ -47,15 +51,15 @@ fi
 
 # ---- Tools --------------------------------------------------------------------
 gcc -O2 -o "$WORK/benchrun" "$ROOT/bench/benchrun.c" -lX11
-BENCHPLAY=0
 if [ -z "${TARVOX_BIN:-}" ]; then
-  build="$ROOT/build-run/bench-player"
+  build=${BENCH_BUILD:-$ROOT/build-bench}
   cmake -S "$ROOT/bench/player" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVOX_ROOT="$ROOT" >/dev/null
   ninja -C "$build" -j "$(nproc)" tarvox-benchplay >/dev/null
   TARVOX_BIN="$build/tarvox-benchplay"
-  BENCHPLAY=1
 fi
+BENCHPLAY=0
+[ "$(basename "${TARVOX_BIN%% *}")" = tarvox-benchplay ] && BENCHPLAY=1
 
 # ---- X server -----------------------------------------------------------------
 n=90
@@ -87,7 +91,7 @@ player_cmd() {  # player file -> command line
 frames_info() {  # player log -> "shown/dropped" text
   local p=$1 log=$2
   case "$p" in
-    tarvox) grep -ao 'pictures [0-9]*' "$log" | tail -1 | awk '{print $2 " shown"}' ;;
+    tarvox) grep -ao 'pictures [0-9]* late [0-9]*' "$log" | tail -1 | awk '{print $2 " shown, " $4 " late"}' ;;
     ffplay) tr '\r' '\n' <"$log" | grep -ao 'fd= *[0-9]*' | tail -1 | awk -F= '{gsub(/ /,"",$2); print $2 " dropped"}' ;;
     mpv*) tr '\r' '\n' <"$log" | grep -ao 'STATS_drop=[0-9]*_delayed=[0-9]*' | tail -1 |
             sed 's/STATS_drop=\([0-9]*\)_delayed=\([0-9]*\)/\1 dropped, \2 delayed/' ;;
@@ -105,18 +109,22 @@ for f in "${files[@]}"; do
       printf '%-14s %-8s %s\n' "$base" "$p" "not installed" | tee -a "$results"
       continue
     fi
-    log="$WORK/logs/$base-$p.log"
-    # shellcheck disable=SC2046
-    # benchrun's line and the player's own output share stdout.
-    out=$("$WORK/benchrun" "$MEASURE" -- $(player_cmd "$p" "$f") 2>"$log" || true)
-    echo "$out" >>"$log"
-    line=$(grep -a 'ttfp_ms=' <<<"$out" | tail -1 || true)
-    ttfp=$(sed -n 's/.*ttfp_ms=\([-0-9.]*\).*/\1/p' <<<"$line")
-    cpu=$(sed -n 's/.*cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
-    rss=$(sed -n 's/.*maxrss_mb=\([-0-9.]*\).*/\1/p' <<<"$line")
-    CPU[$base/$p]=$cpu
-    printf '%-14s %-8s %10s %9s %12s  %s\n' "$base" "$p" "$cpu" "$rss" "$ttfp" "$(frames_info "$p" "$log")" | tee -a "$results"
-    sleep 1
+    for run in $(seq "$REPEAT"); do
+      log="$WORK/logs/$base-$p-$run.log"
+      # benchrun's line and the player's own output share stdout.
+      out=$("$WORK/benchrun" "$MEASURE" -- $(player_cmd "$p" "$f") 2>"$log" || true)
+      echo "$out" >>"$log"
+      line=$(grep -a 'ttfp_ms=' <<<"$out" | tail -1 || true)
+      ttfp=$(sed -n 's/.*ttfp_ms=\([-0-9.]*\).*/\1/p' <<<"$line")
+      cpu=$(sed -n 's/.*cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
+      rss=$(sed -n 's/.*maxrss_mb=\([-0-9.]*\).*/\1/p' <<<"$line")
+      prev=${CPU[$base/$p]:-}
+      if [ -n "$cpu" ] && { [ -z "$prev" ] || awk "BEGIN{exit !($cpu < $prev)}"; }; then
+        CPU[$base/$p]=$cpu
+      fi
+      printf '%-14s %-8s %10s %9s %12s  %s\n' "$base" "$p" "$cpu" "$rss" "$ttfp" "$(frames_info "$p" "$log")" | tee -a "$results"
+      sleep 1
+    done
   done
 done
 

@@ -33,7 +33,7 @@ void DecodingSession::AudioThreadMain() {
 
     FramePtr frame = MakeFrame();
     if (!frame) {
-        std::fprintf(stderr, "AudioDecodingThread finished !\n");
+        std::fprintf(stderr, "[VideoEngine] AudioDecodingThread finished !\n");
         return;
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -88,7 +88,7 @@ void DecodingSession::AudioThreadMain() {
         }
         if (packetStamp != AV_NOPTS_VALUE) lastAudioStamp_.store(packetStamp);
     }
-    std::fprintf(stderr, "AudioDecodingThread finished !\n");
+    std::fprintf(stderr, "[VideoEngine] AudioDecodingThread finished !\n");
 }
 
 }  // namespace tvx

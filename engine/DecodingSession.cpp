@@ -68,6 +68,8 @@ DecodingSession::OpenResult DecodingSession::Open(AVFormatContext* input, bool v
     OpenResult result;
     if (!input) return result;
     durationUs_ = input->duration == AV_NOPTS_VALUE ? 0 : input->duration;
+    startTimeSeconds_ =
+        input->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(input->start_time) / 1e6;
 
     int firstVideo = -1, firstAudio = -1;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -212,8 +214,23 @@ void DecodingSession::SetStartOffset(const AVPacket* packet, double timeBase) {
     startOffset_.compare_exchange_strong(expected, static_cast<double>(stamp) * timeBase);
 }
 
+double DecodingSession::EnsureStartOffset() {
+    double expected = -1.0;
+    startOffset_.compare_exchange_strong(expected, startTimeSeconds_);
+    return startOffset_.load();
+}
+
 void DecodingSession::NoteFirstPacket() {
     if (!sawPacket_.exchange(true) && context_.onToolRunning) context_.onToolRunning();
+}
+
+void DecodingSession::WaitForSoundToPlayOut(std::chrono::milliseconds limit,
+                                            const std::function<bool()>& keepWaiting) {
+    if (!audioOut_ || stop_.load()) return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && keepWaiting() && !stop_.load() &&
+           audioOut_->IsPlaying() && audioOut_->BufferedBytes() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void DecodingSession::WriteSilence() {

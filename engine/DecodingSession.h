@@ -98,6 +98,9 @@ public:
     std::int64_t DurationUs() const { return durationUs_; }
     bool HasFiniteDuration() const;
     double StartOffset() const { return startOffset_.load(); }
+    // The start offset, fixed at the source's start time when no packet was
+    // decoded yet.
+    double EnsureStartOffset();
     double Position() const;  // seconds, from the last decoded stamps
     std::int64_t LastAudioStamp() const { return lastAudioStamp_.load(); }
     std::int64_t LastVideoStamp() const { return lastVideoStamp_.load(); }
@@ -113,6 +116,11 @@ public:
 
     // Buffering hooks: 8,192 bytes of silence to the sound device, if any.
     void WriteSilence();
+    // End of a file: waits (at most `limit`, and only while `keepWaiting`
+    // holds) until the sound already written has been played, so that the
+    // end of the file is heard before the device closes. Stream thread.
+    void WaitForSoundToPlayOut(std::chrono::milliseconds limit,
+                               const std::function<bool()>& keepWaiting);
 
 private:
     void VideoThreadMain();
@@ -131,6 +139,7 @@ private:
     double audioTimeBase_ = 0.0;
     double frameRate_ = 0.0;
     std::int64_t durationUs_ = 0;
+    double startTimeSeconds_ = 0.0;  // the input's start time (0 when unknown)
     int videoWidth_ = 0, videoHeight_ = 0, videoBitRate_ = 0, audioBitRate_ = 0;
     std::string videoCodecName_ = "N/A";
     std::string audioCodecName_ = "N/A";

@@ -12,6 +12,7 @@ void Presenter::PresentPicture(const PresentedPicture& picture) {
     }
 
     pictureCount_.fetch_add(1);
+    if (picture.late) latePictureCount_.fetch_add(1);
 
     if (SnapshotRequested() && !picture.coded.empty() && TakeSnapshot(picture)) {
         snapshotRequested_.store(false);

@@ -62,6 +62,8 @@ struct PresentedPicture {
     BgraView coded;
     // Presentation time of the picture in seconds (stream time), for logs.
     double seconds = 0.0;
+    // Shown more than 100 ms after its time by the audio clock.
+    bool late = false;
 };
 
 class Presenter {
@@ -103,9 +105,14 @@ public:
     bool BeginDrawing() { return !drawing_.exchange(true); }
     void EndDrawing() { drawing_.store(false); }
 
-    // Pictures presented since the last reset (position display).
+    // Pictures presented since the last reset (position display), and how
+    // many of them were late.
     std::int64_t PictureCount() const { return pictureCount_.load(); }
-    void ResetPictureCount() { pictureCount_.store(0); }
+    std::int64_t LatePictureCount() const { return latePictureCount_.load(); }
+    void ResetPictureCount() {
+        pictureCount_.store(0);
+        latePictureCount_.store(0);
+    }
 
 protected:
     // ---- Hooks, all on the video decoding thread ----------------------------
@@ -134,6 +141,7 @@ private:
     std::atomic<bool> paintItself_{false};
     std::atomic<bool> drawing_{false};
     std::atomic<std::int64_t> pictureCount_{0};
+    std::atomic<std::int64_t> latePictureCount_{0};
 };
 
 }  // namespace tvx

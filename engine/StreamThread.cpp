@@ -18,6 +18,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kWatchdogStep{100};
+// The sound ring holds about 425 ms; a file's last sound plays out within this.
+constexpr std::chrono::milliseconds kSoundPlayOutLimit{1000};
 
 }  // namespace
 
@@ -55,8 +57,19 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
         if (userStopRequested_.load()) break;  // the user's stop follows
 
         const bool finite = HasFiniteDuration();
-        TeardownSession(run);
         const bool reconnecting = run->reconnecting.load();
+        if (r == AVERROR_EOF && finite && !reconnecting) {
+            // A file played to its end: let the sound already written be heard.
+            std::shared_ptr<DecodingSession> session;
+            {
+                std::lock_guard lock(run->mutex);
+                session = run->session;
+            }
+            if (session)
+                session->WaitForSoundToPlayOut(kSoundPlayOutLimit,
+                                               [&run] { return !run->stopRequested.load(); });
+        }
+        TeardownSession(run);
         if (r != AVERROR_EOF && !reconnecting) {
             end = End::Failed;
             break;

@@ -42,7 +42,7 @@ void DecodingSession::VideoThreadMain() {
     FramePtr frame = MakeFrame();
     FramePtr scratch = MakeFrame();
     if (!frame || !scratch) {
-        std::fprintf(stderr, "VideoDecodingThread finished !\n");
+        std::fprintf(stderr, "[VideoEngine] VideoDecodingThread finished !\n");
         return;
     }
 
@@ -118,7 +118,7 @@ void DecodingSession::VideoThreadMain() {
         if (!gotPicture && ++withoutPicture > kMaxPacketsWithoutPicture && presenter)
             presenter->SetPaintItself(true);
     }
-    std::fprintf(stderr, "VideoDecodingThread finished !\n");
+    std::fprintf(stderr, "[VideoEngine] VideoDecodingThread finished !\n");
 }
 
 }  // namespace tvx

@@ -151,10 +151,12 @@ void VideoEngine::Seek(float fraction) {
         session = run->session;
     }
     if (!tool || !session) return;
-    // The start offset is kept in seconds; the target is in microseconds.
-    const double offset = session->StartOffset();
-    const float target = static_cast<float>(session->DurationUs()) * fraction +
-                         (offset == -1.0 ? 0.0f : static_cast<float>(offset * 1e6));
+    // The start offset is kept in seconds; the target is in microseconds. A
+    // seek before the first packet was decoded fixes the offset at the
+    // source's start, so that positions after the jump stay absolute.
+    const double offset = session->EnsureStartOffset();
+    const float target =
+        static_cast<float>(session->DurationUs()) * fraction + static_cast<float>(offset * 1e6);
     tool->RequestSeek(target);
 }
 

@@ -47,6 +47,7 @@ FramePacer::FramePacer(double frameRate, Hooks hooks)
 bool FramePacer::Wait(double pictureSeconds,
                       const std::function<std::optional<double>()>& audioClock) {
     lastRounds_ = 0;
+    lastDrift_.reset();
     auto drift = [&]() -> std::optional<double> {
         if (!audioClock) return std::nullopt;
         std::optional<double> a = audioClock();
@@ -87,6 +88,7 @@ bool FramePacer::Wait(double pictureSeconds,
         hooks_.sleepUs(decision.sleepUs);
     }
     lastPresentUs_ = hooks_.nowUs();
+    lastDrift_ = drift();
     return true;
 }
 

@@ -82,12 +82,16 @@ public:
     int frameIntervalMs() const { return intervalMs_; }
     // Hold-back rounds of the last Wait.
     int lastHoldRounds() const { return lastRounds_; }
+    // Drift (audio clock - picture time) when the last Wait ended; nullopt
+    // without an audio clock. Above kPaceThresholdSeconds the picture is late.
+    std::optional<double> lastDrift() const { return lastDrift_; }
 
 private:
     int intervalMs_;
     Hooks hooks_;
     std::optional<std::int64_t> lastPresentUs_;
     int lastRounds_ = 0;
+    std::optional<double> lastDrift_;
 };
 
 }  // namespace tvx

@@ -34,6 +34,8 @@ PictureDelivery::Outcome PictureDelivery::Deliver(
     }
 
     if (!pacer_.Wait(pictureSeconds, audioClock)) return Outcome::Stopped;
+    const std::optional<double> drift = pacer_.lastDrift();
+    out.late = drift && *drift > kPaceThresholdSeconds;
     if (presenter_) presenter_->PresentPicture(out);
     return Outcome::Presented;
 }

@@ -83,6 +83,12 @@ std::vector<std::size_t> Onsets(const std::vector<std::int16_t>& s, int level,
     return out;
 }
 
+// A tone shorter than its file by up to the ring's 425 ms means the end of
+// the sound was cut.
+constexpr const char* kCutEndHint =
+    "(too short by up to 0.43 s: the end of the file's sound was cut; the engine must let the "
+    "ring play out, AudioOutput::Drain, before it closes the device at the end of a file)";
+
 // The engine harness with the capture file of SDL's disk driver.
 struct CapturedRun {
     CapturedRun() : capture(dir.File("capture.raw")) {
@@ -117,7 +123,7 @@ TEST(AvEndToEndTest, Mono48kToneIsHeardAs44k1StereoWithItsLength) {
         const auto [first, last] = LoudSpan(c.left, 2000);
         ASSERT_LT(first, last);
         const double seconds = static_cast<double>(last - first) / kAudioSampleRate;
-        EXPECT_NEAR(seconds, 4.0, 0.2);
+        EXPECT_NEAR(seconds, 4.0, 0.2) << kCutEndHint;
         EXPECT_NEAR(Frequency(c.left, first, last), 1000.0, 50.0);
         EXPECT_NEAR(Frequency(c.right, first, last), 1000.0, 50.0);
         // Mono in both channels alike.
@@ -159,7 +165,7 @@ TEST(AvEndToEndTest, PauseFeedsSilenceAndResumeContinues) {
     }
     EXPECT_GT(longestGap, static_cast<std::size_t>(kAudioSampleRate));
     const double toneSeconds = static_cast<double>(last - first - longestGap) / kAudioSampleRate;
-    EXPECT_NEAR(toneSeconds, 4.0, 0.2);
+    EXPECT_NEAR(toneSeconds, 4.0, 0.2) << kCutEndHint;
 }
 
 class FlashView : public RecordingView {

@@ -155,6 +155,15 @@ TEST(AvPresenterTest, DeliveryConvertsToTheTargetRectPacesAndPresents) {
     EXPECT_EQ(d2.Deliver(f, 0.0, audio), PictureDelivery::Outcome::Presented);
     EXPECT_EQ(d2.Deliver(f, 5.0, audio), PictureDelivery::Outcome::Stopped);
 
+    // A picture shown more than 100 ms after its time is counted as late.
+    const auto late = v.LatePictureCount();
+    PictureDelivery d3(&v, 25.0, hooks);
+    auto behind = []() -> std::optional<double> { return 2.0; };
+    EXPECT_EQ(d3.Deliver(f, 1.95, behind), PictureDelivery::Outcome::Presented);
+    EXPECT_EQ(v.LatePictureCount(), late);
+    EXPECT_EQ(d3.Deliver(f, 1.5, behind), PictureDelivery::Outcome::Presented);
+    EXPECT_EQ(v.LatePictureCount(), late + 1);
+
     // A frame that cannot be converted is dropped.
     AVFrame* bad = av_frame_alloc();
     bad->format = AV_PIX_FMT_VAAPI;

@@ -115,6 +115,43 @@ TEST(EngineFileTest, PositionAndSeekOnAFile) {
     EXPECT_EQ(h.engine.Duration(), 0);
 }
 
+TEST(EngineFileTest, ASeekBeforeTheFirstPacketStillLandsOnTheTarget) {
+    EngineHarness h;
+    // Seek while the frame handles (0, 4): nothing was decoded yet.
+    h.frame.onNotify = [&h](int w, int l) {
+        if (w == 0 && l == 4) h.engine.Seek(0.8f);
+    };
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 4.0; }, seconds(10)));
+    EXPECT_NEAR(h.engine.CurrentPosition(), 4.8, 1.0);
+    h.engine.Stop();
+}
+
+TEST(EngineFileTest, PauseHoldsThePositionAndResumeContinuesFromThere) {
+    EngineHarness h;
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::LiveSource)), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}));
+    ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 1.0; }, seconds(20)));
+    h.engine.TogglePause();
+    EXPECT_TRUE(h.engine.IsPaused());
+    // What was already in the sound ring plays out (under half a second);
+    // after that neither the sound nor the pictures move.
+    WaitFor([] { return false; }, milliseconds(1000));
+    const double held = h.engine.CurrentPosition();
+    const std::int64_t pictures = h.view.PictureCount();
+    WaitFor([] { return false; }, milliseconds(1500));
+    EXPECT_EQ(h.engine.CurrentPosition(), held);
+    EXPECT_LE(h.view.PictureCount(), pictures + 1);
+    EXPECT_EQ(h.engine.State(), kEnginePlaying);
+
+    h.engine.TogglePause();
+    ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > held + 1.0; }, seconds(10)));
+    // Resumed from where it stood, not from further on.
+    EXPECT_LT(h.engine.CurrentPosition(), held + 3.0);
+    h.engine.Stop();
+}
+
 TEST(EngineFileTest, AFileOverTheDurationLimitIsLiveAndCannotBeSought) {
     EngineHarness h;
     const std::string file = MediaFile(Media::Long);

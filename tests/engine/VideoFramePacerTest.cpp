@@ -121,6 +121,8 @@ TEST(VideoFramePacerTest, StarvedStopAndLateCases) {
         ASSERT_TRUE(pacer.Wait(4.0, audio));
         ASSERT_TRUE(pacer.Wait(4.033, audio));
         EXPECT_EQ(t.slept, 10 * kMs);
+        ASSERT_TRUE(pacer.lastDrift().has_value());
+        EXPECT_NEAR(*pacer.lastDrift(), 0.967, 1e-9);
     }
     {
         // Unknown frame rate: never held back, even far ahead of the sound.
