@@ -122,7 +122,13 @@ public:
     void RefreshRecordingsList() override { refreshes++; }
 
     // ---- Presenter ----
-    PixelRect PictureTarget(int w, int h) override { return {0, 0, w / 2, h / 2}; }
+    // Also notes, for every picture handed over, whether the paint-itself
+    // mark was on when it arrived (before the hand-over clears it).
+    PixelRect PictureTarget(int w, int h) override {
+        const bool mark = PaintsItself();
+        Locked([&] { marksAtHandOver_.push_back(mark); });
+        return {0, 0, w / 2, h / 2};
+    }
     void DrawPicture(const PresentedPicture&) override { drawn++; }
 
     std::vector<std::pair<int, QString>> Statuses() const {
@@ -136,6 +142,10 @@ public:
     std::vector<std::string> BaseNames() const {
         std::lock_guard lock(mutex_);
         return baseNames_;
+    }
+    std::vector<bool> MarksAtHandOver() const {
+        std::lock_guard lock(mutex_);
+        return marksAtHandOver_;
     }
 
     std::atomic<int> repaints{0}, playbackStopped{0}, audioLayouts{0}, hardwareMarkSet{0},
@@ -157,6 +167,7 @@ private:
     std::vector<std::pair<int, QString>> statuses_;
     std::vector<std::string> reports_;
     std::vector<std::string> baseNames_;
+    std::vector<bool> marksAtHandOver_;
     std::function<void()> playbackStoppedProbe_;
 };
 
