@@ -8,14 +8,14 @@
 // Time texts are "%Y-%m-%d %H:%M:%S" in local time, both ways.
 #pragma once
 
-#include "platform/json/JsonText.h"
-
 #include <json/value.h>
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "platform/json/JsonText.h"
 
 namespace tvx::messaging {
 

@@ -26,10 +26,17 @@ MbResult ShowMessageBox(QWidget* owner, const QString& text, const QString& titl
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
-        case MbIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case MbIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MbIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MbIcon::None: break;
+        case MbIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MbIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MbIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MbIcon::None:
+            break;
     }
     auto* ok = box.addButton(QMessageBox::Ok);
     QPushButton* cancel = nullptr;

@@ -68,7 +68,8 @@ int Drain(Inbox& inbox) {
         }
         LRESULT result = 0;
         if (auto impl = send->target.lock()) {
-            if (impl->owner) result = impl->owner->HandleMessage(send->msg, send->wParam, send->lParam);
+            if (impl->owner)
+                result = impl->owner->HandleMessage(send->msg, send->wParam, send->lParam);
         }
         {
             std::lock_guard lock(inbox.mutex);
@@ -111,7 +112,9 @@ MessageTarget::~MessageTarget() {
     Drain(*inbox);
 }
 
-bool MessageTarget::IsOwnerThread() const { return QThread::currentThread() == impl_->thread; }
+bool MessageTarget::IsOwnerThread() const {
+    return QThread::currentThread() == impl_->thread;
+}
 
 LRESULT SendMessage(MessageTarget* target, unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (!target) return 0;
@@ -148,7 +151,9 @@ void PostMessage(MessageTarget* target, unsigned msg, WPARAM wParam, LPARAM lPar
         Qt::QueuedConnection);
 }
 
-int DispatchPendingSends() { return Drain(*InboxFor(QThread::currentThread())); }
+int DispatchPendingSends() {
+    return Drain(*InboxFor(QThread::currentThread()));
+}
 
 bool WaitUntil(const std::function<bool()>& condition, int stepMs, int maxSteps) {
     auto inbox = InboxFor(QThread::currentThread());

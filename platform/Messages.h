@@ -31,31 +31,31 @@ constexpr unsigned WM_USER = 0x0400;
 // Numbers shared by the engine, the service client, messaging, the frame,
 // the view and the dialogs.
 enum : unsigned {
-    WM_ENGINE_NOTIFY = WM_USER + 1,         // 1025 engine -> frame
-    WM_BUTTON_CLICK = WM_USER + 12,         // 1036 image button -> view
-    WM_FRAME_PLAY = WM_USER + 13,           // 1037 view -> frame, lParam: wide address
-    WM_SIGNIN_RESULT = WM_USER + 14,        // 1038
-    WM_REGISTER_RESULT = WM_USER + 15,      // 1039
-    WM_FRAME_STOP = WM_USER + 16,           // 1040 lParam 1 drops the pending play
-    WM_FRAME_IGNORED_1042 = WM_USER + 18,   // 1042 accepted and ignored
-    WM_FRAME_IGNORED_1043 = WM_USER + 19,   // 1043 accepted and ignored
-    WM_BUTTON_HOVER = WM_USER + 20,         // 1044
-    WM_BUTTON_PRESS = WM_USER + 21,         // 1045
-    WM_FRAME_PAUSE = WM_USER + 22,          // 1046
-    WM_FRAME_SEEK = WM_USER + 24,           // 1048 lParam: float* fraction
-    WM_DECRYPT_RESULT = WM_USER + 25,       // 1049
-    WM_DOWNLOAD_STARTED = WM_USER + 27,     // 1051
-    WM_DOWNLOAD_FINISHED = WM_USER + 29,    // 1053
-    WM_SIGN_OUT = WM_USER + 30,             // 1054
-    WM_ADD_STREAM = WM_USER + 31,           // 1055
-    WM_UPDATE_STREAM = WM_USER + 32,        // 1056
-    WM_PREFERENCES_RESULT = WM_USER + 33,   // 1057
-    WM_OPEN_LINK = WM_USER + 34,            // 1058
-    WM_RATE_RESULT = WM_USER + 35,          // 1059
-    WM_THEME_RESULT = WM_USER + 36,         // 1060
-    WM_MESSAGING_EVENT = WM_USER + 37,      // 1061
-    WM_REPORT_RESULT = WM_USER + 61,        // 1085
-    WM_SERVICE_RESULT = WM_USER + 10,       // 1034 service worker -> view
+    WM_ENGINE_NOTIFY = WM_USER + 1,        // 1025 engine -> frame
+    WM_BUTTON_CLICK = WM_USER + 12,        // 1036 image button -> view
+    WM_FRAME_PLAY = WM_USER + 13,          // 1037 view -> frame, lParam: wide address
+    WM_SIGNIN_RESULT = WM_USER + 14,       // 1038
+    WM_REGISTER_RESULT = WM_USER + 15,     // 1039
+    WM_FRAME_STOP = WM_USER + 16,          // 1040 lParam 1 drops the pending play
+    WM_FRAME_IGNORED_1042 = WM_USER + 18,  // 1042 accepted and ignored
+    WM_FRAME_IGNORED_1043 = WM_USER + 19,  // 1043 accepted and ignored
+    WM_BUTTON_HOVER = WM_USER + 20,        // 1044
+    WM_BUTTON_PRESS = WM_USER + 21,        // 1045
+    WM_FRAME_PAUSE = WM_USER + 22,         // 1046
+    WM_FRAME_SEEK = WM_USER + 24,          // 1048 lParam: float* fraction
+    WM_DECRYPT_RESULT = WM_USER + 25,      // 1049
+    WM_DOWNLOAD_STARTED = WM_USER + 27,    // 1051
+    WM_DOWNLOAD_FINISHED = WM_USER + 29,   // 1053
+    WM_SIGN_OUT = WM_USER + 30,            // 1054
+    WM_ADD_STREAM = WM_USER + 31,          // 1055
+    WM_UPDATE_STREAM = WM_USER + 32,       // 1056
+    WM_PREFERENCES_RESULT = WM_USER + 33,  // 1057
+    WM_OPEN_LINK = WM_USER + 34,           // 1058
+    WM_RATE_RESULT = WM_USER + 35,         // 1059
+    WM_THEME_RESULT = WM_USER + 36,        // 1060
+    WM_MESSAGING_EVENT = WM_USER + 37,     // 1061
+    WM_REPORT_RESULT = WM_USER + 61,       // 1085
+    WM_SERVICE_RESULT = WM_USER + 10,      // 1034 service worker -> view
 };
 
 class MessageTarget {

@@ -10,14 +10,14 @@
 #include <httplib.h>
 #include <json/json.h>
 
-#include "platform/json/JsonText.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/json/JsonText.h"
 
 namespace tvx::server {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/json/JsonText.h"
 #include "service/HttpTransfer.h"
 #include "service/ImageCodec.h"
-#include "platform/json/JsonText.h"
 #include "service/LinkResolution.h"
 
 namespace tvx {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/json/JsonText.h"
 #include "platform/Folders.h"
+#include "platform/json/JsonText.h"
 
 namespace tvx {
 namespace {

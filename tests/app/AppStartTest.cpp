@@ -38,7 +38,8 @@ TEST(AppStart, CrashReporterInstallFailureShowsItsTextAndReturns1) {
     ScopedEnv home("HOME", dir.File("home"));
     ScopedEnv config("XDG_CONFIG_HOME", dir.File("cfg"));
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
-    ScopedEnv service("TARVOX_SERVICE_URL", "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()));
+    ScopedEnv service("TARVOX_SERVICE_URL",
+                      "http://127.0.0.1:" + std::to_string(test::FreeTcpPort()));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("home/Documents/QNB/Tarvox"))));
     // The crash report folder's place is taken by a file.
     QFile blocker(QString::fromStdString(dir.File("home/Documents/QNB/Tarvox/crashes")));

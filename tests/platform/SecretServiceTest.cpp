@@ -28,16 +28,18 @@ protected:
         env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_.path()));
 
         bus_.setProcessEnvironment(env_);
-        bus_.start("dbus-daemon", {"--config-file=/usr/share/dbus-1/session.conf",
-                                   "--address=unix:path=" + QString::fromStdString(dir_.File("bus")),
-                                   "--nofork", "--print-address=1"});
+        bus_.start("dbus-daemon",
+                   {"--config-file=/usr/share/dbus-1/session.conf",
+                    "--address=unix:path=" + QString::fromStdString(dir_.File("bus")), "--nofork",
+                    "--print-address=1"});
         ASSERT_TRUE(bus_.waitForStarted(30000));
         ASSERT_TRUE(test::WaitFor([&] { return bus_.canReadLine(); }, std::chrono::seconds(60)));
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
         env_.insert("DBUS_SESSION_BUS_ADDRESS", address_);
 
         keyring_.setProcessEnvironment(env_);
-        keyring_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        keyring_.start("gnome-keyring-daemon",
+                       {"--foreground", "--unlock", "--components=secrets"});
         ASSERT_TRUE(keyring_.waitForStarted(30000));
         keyring_.write("test-password");
         keyring_.closeWriteChannel();

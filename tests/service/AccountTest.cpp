@@ -2,8 +2,8 @@
 
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
-#include "service/AccountRequests.h"
 #include "platform/json/JsonText.h"
+#include "service/AccountRequests.h"
 #include "service/ServiceAddresses.h"
 #include "support/TestSupport.h"
 

@@ -8,9 +8,9 @@
 
 #include "FakeService.h"
 #include "platform/SettingsStore.h"
+#include "platform/json/JsonText.h"
 #include "service/AccountRequests.h"
 #include "service/CatalogueRequests.h"
-#include "platform/json/JsonText.h"
 #include "service/LinkResolution.h"
 #include "service/Records.h"
 #include "service/ServiceAddresses.h"

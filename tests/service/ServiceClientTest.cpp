@@ -9,9 +9,9 @@
 #include <condition_variable>
 
 #include "FakeService.h"
+#include "platform/json/JsonText.h"
 #include "service/CatalogueRequests.h"
 #include "service/ImageCodec.h"
-#include "platform/json/JsonText.h"
 #include "service/LinkCipher.h"
 #include "service/LinkResolution.h"
 #include "service/Records.h"

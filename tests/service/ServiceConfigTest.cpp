@@ -104,7 +104,7 @@ TEST_F(ServiceConfigTest, MessagingAddressRules) {
         {R"("":"ws://h:9000")", "h", 9000},           {R"("":"h2:7000")", "h2", 7000},
         {R"("":"xx ws://h3:7100")", "h3", 7100},      {R"("":"ws://h4:abc")", "h4", 8888},
         {R"("":"ws://h5:99999")", "h5", 8888},        {R"("":"ws://h6:")", "h6", 8888},
-        {R"("":"wss://h7:443")", "wss://h7", 443},     // TLS is kept for the connection
+        {R"("":"wss://h7:443")", "wss://h7", 443},  // TLS is kept for the connection
     };
     for (const Case& c : cases) {
         std::optional<Json::Value> doc = ParseJsonText(Answer(c.members));

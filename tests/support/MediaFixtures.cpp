@@ -22,10 +22,12 @@ struct Recipe {
 };
 
 const std::vector<std::string> kAv = {
-    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-    "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-    "-g", "25", "-c:a", "aac", "-b:a", "96k"};
+    "-f",      "lavfi",     "-i",       "testsrc2=size=320x240:rate=25",
+    "-f",      "lavfi",     "-i",       "sine=frequency=440:sample_rate=44100",
+    "-ac",     "2",         "-c:v",     "libx264",
+    "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+    "-g",      "25",        "-c:a",     "aac",
+    "-b:a",    "96k"};
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -34,43 +36,73 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 
 Recipe RecipeFor(Media kind) {
     switch (kind) {
-        case Media::Mp4: return {"av.mp4", Concat(kAv, {"-t", "6", "-movflags", "+faststart"})};
-        case Media::Mkv: return {"av.mkv", Concat(kAv, {"-t", "6"})};
-        case Media::Flv: return {"av.flv", Concat(kAv, {"-t", "6"})};
-        case Media::Ts: return {"av.ts", Concat(kAv, {"-t", "6"})};
+        case Media::Mp4:
+            return {"av.mp4", Concat(kAv, {"-t", "6", "-movflags", "+faststart"})};
+        case Media::Mkv:
+            return {"av.mkv", Concat(kAv, {"-t", "6"})};
+        case Media::Flv:
+            return {"av.flv", Concat(kAv, {"-t", "6"})};
+        case Media::Ts:
+            return {"av.ts", Concat(kAv, {"-t", "6"})};
         case Media::Mp3:
-            return {"tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6",
-                                 "-c:a", "libmp3lame", "-b:a", "64k"}};
+            return {"tone.mp3",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6", "-c:a",
+                     "libmp3lame", "-b:a", "64k"}};
         case Media::Aac:
-            return {"tone.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6",
-                                 "-c:a", "aac", "-b:a", "64k", "-f", "adts"}};
+            return {"tone.aac",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6", "-c:a",
+                     "aac", "-b:a", "64k", "-f", "adts"}};
         case Media::Long:
-            return {"long.mp4",
-                    {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1/600", "-f", "lavfi", "-i",
-                     "anullsrc=r=8000:cl=mono", "-t", "10800", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-g", "1", "-c:a", "aac", "-b:a", "8k"}};
+            return {"long.mp4", {"-f",      "lavfi",     "-i",   "color=c=black:s=64x36:r=1/600",
+                                 "-f",      "lavfi",     "-i",   "anullsrc=r=8000:cl=mono",
+                                 "-t",      "10800",     "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-g",   "1",
+                                 "-c:a",    "aac",       "-b:a", "8k"}};
         case Media::LiveSource:
             return {"live.mp4",
-                    {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100", "-ac", "2", "-c:v", "libx264",
-                     "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-g",
-                     "12", "-c:a", "aac", "-b:a", "96k", "-t", "20"}};
+                    {"-f",       "lavfi",     "-i",    "testsrc2=size=320x240:rate=25",
+                     "-f",       "lavfi",     "-i",    "sine=frequency=440:sample_rate=44100",
+                     "-ac",      "2",         "-c:v",  "libx264",
+                     "-preset",  "ultrafast", "-tune", "zerolatency",
+                     "-pix_fmt", "yuv420p",   "-g",    "12",
+                     "-c:a",     "aac",       "-b:a",  "96k",
+                     "-t",       "20"}};
         case Media::MonoTone48k:
             return {"mono48k.mp4",
-                    {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
-                     "sine=frequency=1000:sample_rate=48000", "-ac", "1", "-c:v", "libx264",
-                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac",
-                     "-b:a", "96k", "-t", "4"}};
+                    {"-f",      "lavfi",     "-i",       "testsrc2=size=160x120:rate=25",
+                     "-f",      "lavfi",     "-i",       "sine=frequency=1000:sample_rate=48000",
+                     "-ac",     "1",         "-c:v",     "libx264",
+                     "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                     "-g",      "25",        "-c:a",     "aac",
+                     "-b:a",    "96k",       "-t",       "4"}};
         case Media::AvSync:
             return {"avsync.mp4",
-                    {"-f", "lavfi", "-i",
+                    {"-f",
+                     "lavfi",
+                     "-i",
                      "color=c=black:s=160x120:r=25,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
                      "enable='lt(mod(t\\,1)\\,0.1)'",
-                     "-f", "lavfi", "-i",
+                     "-f",
+                     "lavfi",
+                     "-i",
                      "sine=frequency=1000:sample_rate=44100,volume=volume=0:enable='gte(mod(t\\,1)"
                      "\\,0.1)'",
-                     "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                     "-g", "25", "-c:a", "aac", "-b:a", "128k", "-t", "10"}};
+                     "-ac",
+                     "2",
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "ultrafast",
+                     "-pix_fmt",
+                     "yuv420p",
+                     "-g",
+                     "25",
+                     "-c:a",
+                     "aac",
+                     "-b:a",
+                     "128k",
+                     "-t",
+                     "10"}};
         case Media::VideoOnly:
             return {"video.mp4",
                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-c:v", "libx264",

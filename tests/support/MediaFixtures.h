@@ -32,7 +32,7 @@ struct ProbeInfo {
     bool ok = false;
     std::string formatName;
     double durationSeconds = 0;
-    std::vector<std::string> codecs;  // codec_name of each stream, in stream order
+    std::vector<std::string> codecs;      // codec_name of each stream, in stream order
     std::vector<std::string> codecTypes;  // "video" / "audio"
 };
 ProbeInfo Probe(const std::string& pathOrUrl, int timeoutSeconds = 30);

@@ -34,7 +34,9 @@ NginxServer::NginxServer(DropBehaviour behaviour) : behaviour_(behaviour) {
     std::filesystem::create_directories(dir_.File("tmp"));
 }
 
-NginxServer::~NginxServer() { Stop(); }
+NginxServer::~NginxServer() {
+    Stop();
+}
 
 bool NginxServer::Start() {
     if (rtmpPort_ == 0) {
@@ -44,27 +46,48 @@ bool NginxServer::Start() {
     }
     std::string rtmpOptions;
     switch (behaviour_) {
-        case DropBehaviour::Default: break;
-        case DropBehaviour::PlayRestart: rtmpOptions = "play_restart on;"; break;
-        case DropBehaviour::IdleStreamsOff: rtmpOptions = "idle_streams off;"; break;
+        case DropBehaviour::Default:
+            break;
+        case DropBehaviour::PlayRestart:
+            rtmpOptions = "play_restart on;";
+            break;
+        case DropBehaviour::IdleStreamsOff:
+            rtmpOptions = "idle_streams off;";
+            break;
     }
     const std::string tmp = dir_.File("tmp");
     std::string conf =
         "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-        "error_log " + dir_.File("logs/error.log") + " warn;\n"
-        "pid " + dir_.File("nginx.pid") + ";\n"
+        "error_log " +
+        dir_.File("logs/error.log") +
+        " warn;\n"
+        "pid " +
+        dir_.File("nginx.pid") +
+        ";\n"
         "events { worker_connections 256; }\n"
-        "rtmp { server { listen 127.0.0.1:" + std::to_string(rtmpPort_) + ";\n"
+        "rtmp { server { listen 127.0.0.1:" +
+        std::to_string(rtmpPort_) +
+        ";\n"
         "  chunk_size 4096;\n"
-        "  application live { live on; " + rtmpOptions + " } } }\n"
+        "  application live { live on; " +
+        rtmpOptions +
+        " } } }\n"
         "http {\n  access_log off;\n"
-        "  client_body_temp_path " + tmp + "/body; proxy_temp_path " + tmp + "/proxy;\n"
-        "  fastcgi_temp_path " + tmp + "/fcgi; uwsgi_temp_path " + tmp + "/uwsgi;\n"
-        "  scgi_temp_path " + tmp + "/scgi;\n"
+        "  client_body_temp_path " +
+        tmp + "/body; proxy_temp_path " + tmp +
+        "/proxy;\n"
+        "  fastcgi_temp_path " +
+        tmp + "/fcgi; uwsgi_temp_path " + tmp +
+        "/uwsgi;\n"
+        "  scgi_temp_path " +
+        tmp +
+        "/scgi;\n"
         "  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; video/mp4 mp4;\n"
         "          video/x-flv flv; video/x-matroska mkv; audio/mpeg mp3; audio/aac aac; }\n"
-        "  server { listen 127.0.0.1:" + std::to_string(httpPort_) + "; root " + root_ + ";\n"
+        "  server { listen 127.0.0.1:" +
+        std::to_string(httpPort_) + "; root " + root_ +
+        ";\n"
         "    location ~ \\.m3u8$ { add_header Cache-Control no-cache; } } }\n";
     WriteFile(dir_.File("nginx.conf"), conf);
     if (!process_.Start({"nginx", "-p", dir_.path(), "-c", dir_.File("nginx.conf")},
@@ -74,7 +97,9 @@ bool NginxServer::Start() {
            WaitForListeningPort(httpPort_, std::chrono::seconds(20));
 }
 
-void NginxServer::Stop() { process_.Stop(); }
+void NginxServer::Stop() {
+    process_.Stop();
+}
 
 std::string NginxServer::RtmpUrl(const std::string& name) const {
     return "rtmp://127.0.0.1:" + std::to_string(rtmpPort_) + "/live/" + name;
@@ -114,10 +139,27 @@ HlsLiveGenerator::HlsLiveGenerator(std::string file, std::string folder, std::st
 
 bool HlsLiveGenerator::Start() {
     std::filesystem::create_directories(folder_);
-    return process_.Start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop",
-                           "-1", "-i", file_, "-c", "copy", "-f", "hls", "-hls_time", "1",
-                           "-hls_list_size", "4", "-hls_flags", "delete_segments+omit_endlist",
-                           "-hls_segment_filename", folder_ + "/" + name_ + "-%05d.ts",
+    return process_.Start({"ffmpeg",
+                           "-hide_banner",
+                           "-loglevel",
+                           "error",
+                           "-re",
+                           "-stream_loop",
+                           "-1",
+                           "-i",
+                           file_,
+                           "-c",
+                           "copy",
+                           "-f",
+                           "hls",
+                           "-hls_time",
+                           "1",
+                           "-hls_list_size",
+                           "4",
+                           "-hls_flags",
+                           "delete_segments+omit_endlist",
+                           "-hls_segment_filename",
+                           folder_ + "/" + name_ + "-%05d.ts",
                            PlaylistPath()});
 }
 
@@ -127,7 +169,8 @@ bool HlsLiveGenerator::WaitUntilPlaylist(std::chrono::seconds timeout) {
         std::ifstream in(PlaylistPath());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         size_t segments = 0;
-        for (size_t pos = 0; (pos = text.find(".ts", pos)) != std::string::npos; pos += 3) ++segments;
+        for (size_t pos = 0; (pos = text.find(".ts", pos)) != std::string::npos; pos += 3)
+            ++segments;
         if (segments >= 2) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -148,8 +191,7 @@ RtspServer::RtspServer() : port_(FreeTcpPort()) {}
 
 bool RtspServer::Start() {
     std::string script = std::string(TARVOX_SOURCE_DIR) + "/tests/support/rtsp_server.py";
-    if (!process_.Start({"/usr/bin/python3", script, std::to_string(port_)},
-                        dir_.File("rtsp.log")))
+    if (!process_.Start({"/usr/bin/python3", script, std::to_string(port_)}, dir_.File("rtsp.log")))
         return false;
     return WaitForListeningPort(port_, std::chrono::seconds(30));
 }
@@ -172,10 +214,11 @@ bool MmshServer::Start() {
     ::unlink(fifo.c_str());
     if (::mkfifo(fifo.c_str(), 0666) != 0) return false;
     ::chmod(fifo.c_str(), 0666);
-    if (!vlc_.Start({"runuser", "-u", "nobody", "--", "env", "HOME=" + home, "cvlc", "-I", "dummy",
-                     "--no-video-title-show", fifo,
-                     "--sout=#std{access=mmsh,mux=asfh,dst=127.0.0.1:" + std::to_string(port_) + "}"},
-                    dir_.File("vlc.log")))
+    if (!vlc_.Start(
+            {"runuser", "-u", "nobody", "--", "env", "HOME=" + home, "cvlc", "-I", "dummy",
+             "--no-video-title-show", fifo,
+             "--sout=#std{access=mmsh,mux=asfh,dst=127.0.0.1:" + std::to_string(port_) + "}"},
+            dir_.File("vlc.log")))
         return false;
     if (!feeder_.Start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
                         "-i", file_, "-c", "copy", "-f", "mpegts", "-y", fifo},
@@ -198,7 +241,9 @@ bool MmshServer::WaitUntilPlayable(std::chrono::seconds timeout) {
     return false;
 }
 
-std::string MmshServer::Url() const { return "mmsh://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string MmshServer::Url() const {
+    return "mmsh://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 // ---------------------------------------------------------------- dead peer
 
@@ -246,6 +291,8 @@ DeadPeer::~DeadPeer() {
     ::close(impl_->listenFd);
 }
 
-int DeadPeer::accepted() const { return impl_->accepted; }
+int DeadPeer::accepted() const {
+    return impl_->accepted;
+}
 
 }  // namespace tvx::test

@@ -10,9 +10,13 @@
 
 namespace tvx::test {
 
-Process::~Process() { Stop(); }
+Process::~Process() {
+    Stop();
+}
 
-Process::Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+Process::Process(Process&& other) noexcept : pid_(other.pid_) {
+    other.pid_ = -1;
+}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {

@@ -60,7 +60,9 @@ TempDir::TempDir() {
     path_ = dir.path().toStdString();
 }
 
-TempDir::~TempDir() { QDir(QString::fromStdString(path_)).removeRecursively(); }
+TempDir::~TempDir() {
+    QDir(QString::fromStdString(path_)).removeRecursively();
+}
 
 int FreeTcpPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
