@@ -1,5 +1,7 @@
 #include "server/Database.h"
 
+#include "server/MessagesSchema.h"
+
 namespace tvx::server {
 
 namespace {
@@ -66,19 +68,6 @@ CREATE TABLE IF NOT EXISTS thumbnails(
 CREATE TABLE IF NOT EXISTS settings(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS messages(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  from_user INTEGER NOT NULL,
-  to_user INTEGER NOT NULL,
-  body TEXT NOT NULL,
-  type INTEGER NOT NULL DEFAULT 0,
-  tag TEXT NOT NULL DEFAULT '',
-  state INTEGER NOT NULL DEFAULT 1,
-  created TEXT NOT NULL,
-  hidden_for_from INTEGER NOT NULL DEFAULT 0,
-  hidden_for_to INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS messages_from ON messages(from_user);
-CREATE INDEX IF NOT EXISTS messages_to ON messages(to_user);
 )sql";
 
 constexpr const char* kNow = "strftime('%Y-%m-%d %H:%M:%S','now','localtime')";
@@ -106,6 +95,7 @@ std::optional<std::string> NullIfEmpty(const std::string& s) {
 Database::Database(const std::string& path) : path_(path), db_(path) {
     db_.Exec("PRAGMA journal_mode = WAL");
     db_.Exec(kSchema);
+    db_.Exec(kMessagesSchema);
 }
 
 std::optional<std::string> Database::Setting(const std::string& key) {

@@ -1,25 +1,13 @@
 #include "server/MessagingStore.h"
 
+#include "server/MessagesSchema.h"
+
 namespace tvx::server {
 
 namespace {
 
-// The messages table is the catalogue server's; created here as well (same
-// columns) so that the messaging server also works on a fresh file.
+// The messaging side's own tables (the messages table is in MessagesSchema.h).
 constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS messages(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  from_user INTEGER NOT NULL,
-  to_user INTEGER NOT NULL,
-  body TEXT NOT NULL,
-  type INTEGER NOT NULL DEFAULT 0,
-  tag TEXT NOT NULL DEFAULT '',
-  state INTEGER NOT NULL DEFAULT 1,
-  created TEXT NOT NULL,
-  hidden_for_from INTEGER NOT NULL DEFAULT 0,
-  hidden_for_to INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS messages_from ON messages(from_user);
-CREATE INDEX IF NOT EXISTS messages_to ON messages(to_user);
 CREATE TABLE IF NOT EXISTS messaging_sessions(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   device_id TEXT NOT NULL DEFAULT '',
@@ -53,6 +41,7 @@ constexpr const char* kMessageColumns =
 MessagingStore::MessagingStore(const std::string& path) : db_(path) {
     db_.Exec("PRAGMA journal_mode = WAL");
     db_.Exec(kSchema);
+    db_.Exec(kMessagesSchema);
 }
 
 bool MessagingStore::CheckToken(std::int64_t id, const std::string& token) {
