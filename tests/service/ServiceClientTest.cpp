@@ -378,19 +378,23 @@ TEST_F(ServiceClientTest, DecrypterGetStageAndItsFailures) {
 }
 
 TEST_F(ServiceClientTest, DestructionCutsARunningTransfer) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<bool> entered{false};
-    fake.On("/hang", [&](const httplib::Request&, httplib::Response& res) {
-        entered = true;
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::seconds(40), [&] { return release; });
+    // Shared with the fake server's handler thread, which outlives this body.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<bool> entered{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    fake.On("/hang", [gate](const httplib::Request&, httplib::Response& res) {
+        gate->entered = true;
+        std::unique_lock<std::mutex> lock(gate->m);
+        gate->cv.wait_for(lock, std::chrono::seconds(40), [&] { return gate->release; });
         res.set_content(R"({"Result":1})", "application/json");
     });
     client->Enqueue(kSearchStreams, fake.Url() + "/hang");
     client->Enqueue(kReportViewing, fake.Url() + "/ok");
-    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return gate->entered.load(); }));
     auto start = std::chrono::steady_clock::now();
     client.reset();
     auto took = std::chrono::steady_clock::now() - start;
@@ -398,10 +402,10 @@ TEST_F(ServiceClientTest, DestructionCutsARunningTransfer) {
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(view.Count(), 0u);
     {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
+        std::lock_guard<std::mutex> lock(gate->m);
+        gate->release = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
 }
 
 TEST_F(ServiceClientTest, DestructionWithAnAnswerOnItsWayDropsIt) {
