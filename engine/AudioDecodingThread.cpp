@@ -37,7 +37,12 @@ void DecodingSession::AudioThreadMain() {
         return;
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    int seenSeeks = tool_->SeekCount();
+    PacketIntake intake{QueueKind::Audio, audioIndex_, codec,
+                        tool_->QueueGeneration(QueueKind::Audio)};
+    auto taken = [this](const AVPacket& packet) {
+        NoteFirstPacket();
+        SetStartOffset(&packet, audioTimeBase_);
+    };
 
     while (!stop_.load()) {
         if (context_.paused && context_.paused->load()) {
@@ -50,26 +55,19 @@ void DecodingSession::AudioThreadMain() {
             }
             continue;
         }
-        AVPacket* packet = tool_->PeekPacket(QueueKind::Audio);
+        const FedPacket fed = FeedDecoder(*tool_, intake, taken);
         if (context_.bufferingPercent) context_.bufferingPercent->store(100);
-        if (!packet) {
+        if (fed.kind == FedPacket::Nothing) {
             std::this_thread::sleep_for(kIdleStep);
             continue;
         }
-        NoteFirstPacket();
-        if (tool_->SeekCount() != seenSeeks) {
-            seenSeeks = tool_->SeekCount();
-            avcodec_flush_buffers(codec);
-        }
-        SetStartOffset(packet, audioTimeBase_);
-        const std::int64_t packetStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        int r = packet->stream_index == audioIndex_ ? avcodec_send_packet(codec, packet) : -1;
-        tool_->PopPacket(QueueKind::Audio);
-
+        if (fed.kind == FedPacket::Skipped) continue;
+        int r = fed.result;
         while (r >= 0) {
             r = avcodec_receive_frame(codec, frame.get());
             if (r < 0) break;
-            const int bytes = resampler.Convert(frame.get());
+            // Sound from before a seek that came in meanwhile is not written.
+            const int bytes = Overtaken(*tool_, intake) ? 0 : resampler.Convert(frame.get());
             if (bytes > 0) {
                 double endSeconds = nan;
                 const std::int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE
@@ -86,7 +84,8 @@ void DecodingSession::AudioThreadMain() {
             av_frame_unref(frame.get());
             if (stop_.load()) break;
         }
-        if (packetStamp != AV_NOPTS_VALUE) lastAudioStamp_.store(packetStamp);
+        if (fed.stamp != AV_NOPTS_VALUE && !Overtaken(*tool_, intake))
+            lastAudioStamp_.store(fed.stamp);
     }
     std::fprintf(stderr, "[VideoEngine] AudioDecodingThread finished !\n");
 }

@@ -54,6 +54,38 @@ CodecContextPtr OpenDecoder(const AVStream* stream, HwDecoder* hw, bool* hwFaile
 
 }  // namespace
 
+FedPacket FeedDecoder(MediaToolRun& tool, PacketIntake& intake,
+                      const std::function<void(const AVPacket&)>& onTaken) {
+    FedPacket fed;
+    int generation = 0;
+    AVPacket* packet = tool.PeekPacket(intake.kind, &generation);
+    if (!packet) return fed;
+    if (generation != tool.QueueGeneration(intake.kind)) {
+        // Borrowed before a seek cleared the queue: it belongs to the old
+        // position.
+        tool.PopPacket(intake.kind);
+        fed.kind = FedPacket::Skipped;
+        return fed;
+    }
+    if (generation != intake.generation) {
+        // The first packet after a seek: drop what the decoder holds.
+        intake.generation = generation;
+        avcodec_flush_buffers(intake.codec);
+        fed.flushed = true;
+    }
+    if (onTaken) onTaken(*packet);
+    fed.stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    fed.result =
+        packet->stream_index == intake.streamIndex ? avcodec_send_packet(intake.codec, packet) : -1;
+    tool.PopPacket(intake.kind);
+    fed.kind = FedPacket::Sent;
+    return fed;
+}
+
+bool Overtaken(const MediaToolRun& tool, const PacketIntake& intake) {
+    return tool.QueueGeneration(intake.kind) != intake.generation;
+}
+
 DecodingSession::DecodingSession(std::shared_ptr<MediaToolRun> tool, SessionContext context)
     : tool_(std::move(tool)), context_(std::move(context)) {}
 

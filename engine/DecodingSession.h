@@ -46,6 +46,7 @@ class EngineView;
 class HwDecoder;
 class MediaToolRun;
 class Presenter;
+enum class QueueKind;
 
 // What the decoding threads need from the engine; the referenced objects
 // outlive every session (the engine joins all threads before it goes).
@@ -60,6 +61,36 @@ struct SessionContext {
     // tool is running now (switches made before it ran can be applied).
     std::function<void()> onToolRunning;
 };
+
+// The packet intake of one decoding thread: its queue, the stream its
+// decoder takes and the seek generation of the packets the decoder holds.
+struct PacketIntake {
+    QueueKind kind;
+    int streamIndex = -1;
+    AVCodecContext* codec = nullptr;
+    int generation = 0;
+};
+
+// What one FeedDecoder call did.
+struct FedPacket {
+    enum Kind { Nothing, Sent, Skipped } kind = Nothing;
+    int result = -1;                      // avcodec_send_packet's result when Sent
+    std::int64_t stamp = AV_NOPTS_VALUE;  // the packet's dts, else its pts
+    bool flushed = false;                 // the decoder was flushed for a seek
+};
+
+// Takes the head packet of the intake's queue and hands it to the decoder.
+// A packet read before the latest seek (also a head borrowed before the
+// queue was cleared) is popped unseen: Skipped. The first packet of a newer
+// generation flushes the decoder once before it is sent. A packet of another
+// stream is popped with result -1. Nothing when the queue gave no packet.
+// `onTaken` sees every packet that is about to be sent. Runs on the queue's
+// consumer thread.
+FedPacket FeedDecoder(MediaToolRun& tool, PacketIntake& intake,
+                      const std::function<void(const AVPacket&)>& onTaken = {});
+// A seek came in after the packets the decoder holds were read: what it
+// still returns is not to be shown or heard.
+bool Overtaken(const MediaToolRun& tool, const PacketIntake& intake);
 
 class DecodingSession {
 public:

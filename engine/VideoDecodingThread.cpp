@@ -64,35 +64,35 @@ void DecodingSession::VideoThreadMain() {
     }
 
     int withoutPicture = 0;
-    int seenSeeks = tool_->SeekCount();
+    PacketIntake intake{QueueKind::Video, videoIndex_, codec,
+                        tool_->QueueGeneration(QueueKind::Video)};
+    auto taken = [this](const AVPacket& packet) {
+        NoteFirstPacket();
+        SetStartOffset(&packet, videoTimeBase_);
+    };
     bool ending = false;
     while (!ending && !stop_.load()) {
-        AVPacket* packet = tool_->PeekPacket(QueueKind::Video);
-        if (!packet) {
+        const FedPacket fed = FeedDecoder(*tool_, intake, taken);
+        if (fed.kind == FedPacket::Nothing) {
             std::this_thread::sleep_for(kIdleStep);
             continue;
         }
-        NoteFirstPacket();
-        if (tool_->SeekCount() != seenSeeks) {
-            // The queue was emptied by a seek: drop what the decoder holds.
-            seenSeeks = tool_->SeekCount();
-            avcodec_flush_buffers(codec);
-            delivery.pacer().Reset();
-        }
-        SetStartOffset(packet, videoTimeBase_);
-        const std::int64_t packetStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        int r = packet->stream_index == videoIndex_ ? avcodec_send_packet(codec, packet) : -1;
-        tool_->PopPacket(QueueKind::Video);
+        if (fed.kind == FedPacket::Skipped) continue;
+        if (fed.flushed) delivery.pacer().Reset();
+        const std::int64_t packetStamp = fed.stamp;
+        int r = fed.result;
 
         bool gotPicture = false;
         while (r >= 0 || r == AVERROR(EAGAIN)) {
             r = avcodec_receive_frame(codec, frame.get());
             if (r < 0) break;
             gotPicture = true;
-            if (packetStamp != AV_NOPTS_VALUE) lastVideoStamp_.store(packetStamp);
-
-            const AVFrame* picture = frame.get();
-            if (hw_) picture = hw_->Retrieve(frame.get(), scratch.get());
+            // A picture from before a seek that came in meanwhile is not shown.
+            const AVFrame* picture = nullptr;
+            if (!Overtaken(*tool_, intake)) {
+                if (packetStamp != AV_NOPTS_VALUE) lastVideoStamp_.store(packetStamp);
+                picture = hw_ ? hw_->Retrieve(frame.get(), scratch.get()) : frame.get();
+            }
             if (picture) {
                 const std::int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE
                                                ? frame->best_effort_timestamp

@@ -194,9 +194,6 @@ void MediaToolRun::ApplySeek() {
     video_.Clear();
     output_.Discontinuity();
     seekCount_.fetch_add(1);
-    // Give the decoding threads a moment to notice before new packets arrive.
-    for (int i = 0; i < 10 && Active(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void MediaToolRun::QueuePacket(const AVPacket& packet) {
@@ -220,7 +217,7 @@ void MediaToolRun::QueuePacket(const AVPacket& packet) {
     }
 }
 
-AVPacket* MediaToolRun::PeekPacket(QueueKind q) {
+AVPacket* MediaToolRun::PeekPacket(QueueKind q, int* generation) {
     if (!Active()) return nullptr;
     PacketQueue& queue = Queue(q);
     if (queue.Count() == 0 && !inputEnded_.load()) {
@@ -235,7 +232,7 @@ AVPacket* MediaToolRun::PeekPacket(QueueKind q) {
             std::this_thread::sleep_for(step);
         }
     }
-    return queue.Head();
+    return queue.Head(generation);
 }
 
 void MediaToolRun::PopPacket(QueueKind q) {

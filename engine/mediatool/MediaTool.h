@@ -80,8 +80,13 @@ public:
     // buffering. An empty queue before the end of input buffers: calls
     // onBufferingStarted, then, while fewer than the threshold (16 audio /
     // 50 video) packets are queued and the run runs, reports the fill
-    // percentage every step (50 ms audio / 40 ms video).
-    AVPacket* PeekPacket(QueueKind q);
+    // percentage every step (50 ms audio / 40 ms video). `generation`, when
+    // given, receives the packet's seek generation (see QueueGeneration).
+    AVPacket* PeekPacket(QueueKind q, int* generation = nullptr);
+    // The seek generation of `q`: each applied seek starts a new one. A packet
+    // of an older generation was read before the seek and is not to be
+    // decoded; the first packet of a newer one means: flush the decoder.
+    int QueueGeneration(QueueKind q) const { return Queue(q).Generation(); }
     // Releases the head packet of `q` (only while running).
     void PopPacket(QueueKind q);
     // The engine will not consume `q`: the reader stops feeding it and the end
@@ -90,7 +95,9 @@ public:
     void IgnoreQueue(QueueKind q);
 
     // Seeks the input to `targetMicroseconds` before the next read and empties
-    // both queues. Also resumes reading when the input had ended.
+    // both queues, which starts a new generation in each (the decoding threads
+    // learn of the seek from the packets' generations; the reader does not
+    // wait for them). Also resumes reading when the input had ended.
     void RequestSeek(float targetMicroseconds);
     // Starts or stops passing read packets to the output. Only while running
     // and before the output was finished; returns the resulting value. Each
@@ -121,8 +128,7 @@ public:
     // Null before the input is open and after a failed open.
     AVFormatContext* Input() const { return inputPtr_.load(); }
     int QueuedPackets(QueueKind q) const { return Queue(q).Count(); }
-    // Number of seeks applied so far; a decoding thread that sees it change
-    // flushes its decoder.
+    // Number of seeks applied so far.
     int SeekCount() const { return seekCount_.load(); }
 
     // Before Run: the run records from its first packet on, as if recording

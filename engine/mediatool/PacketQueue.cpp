@@ -32,6 +32,7 @@ bool PacketQueue::TryPush(const AVPacket& packet) {
     slot->dts = packet.dts;
     slot->stream_index = packet.stream_index;
     std::lock_guard lock(mutex_);
+    slotGenerations_[tail] = generation_;
     ++count_;
     fed_ = true;
     return true;
@@ -42,12 +43,14 @@ void PacketQueue::Clear() {
     int keep = (borrowed_ && count_ > 0) ? 1 : 0;
     for (int i = keep; i < count_; ++i) av_packet_unref(slots_[(head_ + i) % kCapacity]);
     count_ = keep;
+    ++generation_;
 }
 
-AVPacket* PacketQueue::Head() {
+AVPacket* PacketQueue::Head(int* generation) {
     std::lock_guard lock(mutex_);
     if (count_ == 0) return nullptr;
     borrowed_ = true;
+    if (generation) *generation = slotGenerations_[head_];
     return slots_[head_];
 }
 
@@ -63,6 +66,11 @@ void PacketQueue::Pop() {
 int PacketQueue::Count() const {
     std::lock_guard lock(mutex_);
     return count_;
+}
+
+int PacketQueue::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 bool PacketQueue::Fed() const {

@@ -2,11 +2,19 @@
 // decoding thread.
 //
 // Threads: one producer (the stream thread: TryPush, Clear) and one consumer
-// (a decoding thread: Head, Pop). `mutex_` guards head_, count_, borrowed_ and
-// fed_. The consumer reads the head packet outside the lock: the slot stays in
-// place until Pop, and the producer only writes free slots. Clear never frees a
-// head the consumer has borrowed with Head() and not yet popped; that packet
-// stays queued until the consumer pops it.
+// (a decoding thread: Head, Pop). `mutex_` guards head_, count_, borrowed_,
+// fed_, generation_ and the slots' generations. The consumer reads the head
+// packet outside the lock: the slot stays in place until Pop, and the producer
+// only writes free slots. Clear never frees a head the consumer has borrowed
+// with Head() and not yet popped; that packet stays queued until the consumer
+// pops it.
+//
+// Generations (a seek's serial): every queued packet carries the queue's
+// generation at the time it was pushed, and Clear starts a new generation.
+// A consumer compares a packet's generation with Generation(): an older one
+// (a head borrowed before the Clear) predates the seek and must not be
+// decoded; a newer one than the consumer last saw means its decoder must be
+// flushed first.
 #pragma once
 
 #include <array>
@@ -29,11 +37,13 @@ public:
     // dts, stream_index; nothing else). Returns false, copying nothing, when
     // the queue is full or the copy cannot be allocated.
     bool TryPush(const AVPacket& packet);
-    // Producer. Releases every queued packet except a borrowed head.
+    // Producer. Releases every queued packet except a borrowed head and starts
+    // a new generation (the kept head stays in the old one).
     void Clear();
 
-    // Consumer. The oldest packet, which stays queued until Pop; null when empty.
-    AVPacket* Head();
+    // Consumer. The oldest packet, which stays queued until Pop; null when
+    // empty. `generation`, when given, receives the packet's generation.
+    AVPacket* Head(int* generation = nullptr);
     // Consumer. Releases the head packet and advances (no-op when empty).
     void Pop();
 
@@ -42,14 +52,18 @@ public:
     bool Full() const { return Count() >= kCapacity; }
     // True once any packet was pushed.
     bool Fed() const;
+    // The current generation: 0 at construction, one more after each Clear.
+    int Generation() const;
 
 private:
     mutable std::mutex mutex_;
-    std::array<AVPacket*, kCapacity> slots_{};  // owned; allocated once
-    int head_ = 0;                              // guarded by mutex_
-    int count_ = 0;                             // guarded by mutex_
-    bool borrowed_ = false;                     // guarded by mutex_: Head() handed out
-    bool fed_ = false;                          // guarded by mutex_
+    std::array<AVPacket*, kCapacity> slots_{};      // owned; allocated once
+    std::array<int, kCapacity> slotGenerations_{};  // guarded by mutex_
+    int head_ = 0;                                  // guarded by mutex_
+    int count_ = 0;                                 // guarded by mutex_
+    bool borrowed_ = false;                         // guarded by mutex_: Head() handed out
+    bool fed_ = false;                              // guarded by mutex_
+    int generation_ = 0;                            // guarded by mutex_
 };
 
 }  // namespace tvx

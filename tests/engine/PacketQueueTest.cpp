@@ -92,5 +92,43 @@ TEST(PacketQueueTest, ClearKeepsOnlyABorrowedHead) {
     EXPECT_EQ(queue.Head()->pts, 20);
 }
 
+TEST(PacketQueueTest, EveryPacketCarriesTheGenerationItWasQueuedIn) {
+    PacketQueue queue;
+    EXPECT_EQ(queue.Generation(), 0);
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(queue.TryPush(*TestPacket(n)));
+    int generation = -1;
+    AVPacket* borrowed = queue.Head(&generation);  // a decoding thread works on it
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_EQ(generation, 0);
+
+    queue.Clear();  // a seek
+    EXPECT_EQ(queue.Generation(), 1);
+    ASSERT_TRUE(queue.TryPush(*TestPacket(7)));
+    // The kept head still says it predates the seek, however often it is
+    // looked at again.
+    generation = -1;
+    ASSERT_EQ(queue.Head(&generation), borrowed);
+    EXPECT_EQ(generation, 0);
+    EXPECT_NE(generation, queue.Generation());
+    queue.Pop();
+    ASSERT_NE(queue.Head(&generation), nullptr);
+    EXPECT_EQ(queue.Head()->pts, 7);
+    EXPECT_EQ(generation, 1);
+
+    // A second seek before the consumer got to it: older again.
+    queue.Clear();
+    EXPECT_EQ(queue.Generation(), 2);
+    ASSERT_NE(queue.Head(&generation), nullptr);
+    EXPECT_EQ(generation, 1);
+    queue.Pop();
+    EXPECT_EQ(queue.Head(&generation), nullptr);
+    // Clearing an empty queue still starts a new generation.
+    queue.Clear();
+    EXPECT_EQ(queue.Generation(), 3);
+    ASSERT_TRUE(queue.TryPush(*TestPacket(9)));
+    ASSERT_NE(queue.Head(&generation), nullptr);
+    EXPECT_EQ(generation, 3);
+}
+
 }  // namespace
 }  // namespace tvx
