@@ -116,7 +116,7 @@ tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LP
             OnEngineNotify(static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case tvx::WM_FRAME_PLAY:
-            if (lParam) OnPlay(*reinterpret_cast<const QString*>(lParam));
+            if (lParam) OnPlay(*tvx::ParamPointer<QString>(lParam));
             return 0;
         case tvx::WM_FRAME_STOP:
             OnStop(lParam);
@@ -125,7 +125,7 @@ tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LP
             engine_->TogglePause();
             return 0;
         case tvx::WM_FRAME_SEEK:
-            if (lParam) engine_->Seek(*reinterpret_cast<const float*>(lParam));
+            if (lParam) engine_->Seek(*tvx::ParamPointer<float>(lParam));
             return 0;
         case tvx::WM_FRAME_IGNORED_1042:
         case tvx::WM_FRAME_IGNORED_1043:
@@ -166,7 +166,7 @@ void CMainFrame::OnStop(tvx::LPARAM lParam) {
 }
 
 void CMainFrame::OnEngineNotify(int what, int value) {
-    if (what == 0 && value == tvx::kEngineIdle) {
+    if (what == tvx::kNoticeState && value == tvx::kEngineIdle) {
         if (!view_->IsRecordingMarked()) view_->RefreshRecordingsList();
         if (pendingPlay_) {
             view_->ClearPausedOrStopped();
@@ -177,26 +177,27 @@ void CMainFrame::OnEngineNotify(int what, int value) {
         }
         return;
     }
-    if (what == 0 && value == tvx::kEngineConnecting) {
+    if (what == tvx::kNoticeState && value == tvx::kEngineConnecting) {
         view_->StopStatus(tvx::kStatusSearchingForStream);
         view_->StartStatus(tvx::kStatusConnecting);
         return;
     }
-    if (what == 0 && value == tvx::kEngineOpening) {
+    if (what == tvx::kNoticeState && value == tvx::kEngineOpening) {
         view_->StartStatus(tvx::kStatusGettingInfo);
         if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
         return;
     }
-    if (what == 0 && value == tvx::kEnginePlaying) {
+    if (what == tvx::kNoticeState && value == tvx::kEnginePlaying) {
         view_->StopStatus(tvx::kStatusGettingInfo);
         view_->SetFirstPicturePending();
         return;
     }
-    if (what == 1 && (value == 1 || value == 6)) {
+    if (what == tvx::kNoticeFailed &&
+        (value == tvx::kFailureOffline || value == tvx::kFailureTimeout)) {
         ShowOfflineBox();
         return;
     }
-    if (what == 3) {
+    if (what == tvx::kNoticeBuffering) {
         view_->StopStatus(tvx::kStatusConnecting);
         view_->StartStatus(tvx::kStatusBusy, QString::asprintf("Buffering %d%s...", value, "%"));
     }

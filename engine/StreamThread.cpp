@@ -24,15 +24,15 @@ constexpr std::chrono::milliseconds kSoundPlayOutLimit{1000};
 }  // namespace
 
 void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
-    NotifyFor(run, 0, 1);
+    NotifyFor(run, kNoticeState, kEngineConnecting);
     run->watchdog = std::thread([this, run] { WatchdogMain(run); });
 
     // How the run ends: quietly (a stop or the user's stop does the rest),
-    // normally (Idle, (0, 0)) or failed ((1, code); the state stays Stopping
-    // until the next Stop).
+    // normally (Idle, kNoticeState) or failed (kNoticeFailed with the
+    // failure; the state stays Stopping until the next Stop).
     enum class End { Quiet, Normal, Failed };
     End end = End::Quiet;
-    int failure = 1;
+    EngineFailure failure = kFailureOffline;
 
     for (;;) {
         const int r = RunAttempt(run);
@@ -45,7 +45,7 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
             std::fprintf(stderr, "[VideoEngine] connection timed out\n");
             TeardownSession(run);
             end = End::Failed;
-            failure = 6;
+            failure = kFailureTimeout;
             break;
         }
         if (r >= 0) {
@@ -115,11 +115,11 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
             run->reconnecting.store(false);
             if (view_) view_->OnPlaybackStopped();
             SetStateFor(run, kEngineIdle, true);
-            NotifyFor(run, 0, 0, true);
+            NotifyFor(run, kNoticeState, kEngineIdle, true);
             break;
         case End::Failed:
             if (view_) view_->OnPlaybackStopped();
-            NotifyFor(run, 1, failure, true);
+            NotifyFor(run, kNoticeFailed, failure, true);
             break;
     }
 
@@ -218,7 +218,7 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
     }
     paused_.store(false);
     SetStateFor(run, kEngineOpening);
-    NotifyFor(run, 0, 2);
+    NotifyFor(run, kNoticeState, kEngineOpening);
 
     SessionContext context;
     context.presenter = presenter_;
@@ -267,7 +267,7 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
     }
     session->StartThreads();
     SetStateFor(run, kEnginePlaying);
-    NotifyFor(run, 0, 4);
+    NotifyFor(run, kNoticeState, kEnginePlaying);
     // A recording switched on by now (e.g. by the frame while it handled
     // (0, 4)) starts with the tool's first packet. This runs on the stream
     // thread inside the tool's Run, before it starts reading.
@@ -311,7 +311,7 @@ void VideoEngine::OnBufferingProgress(const std::shared_ptr<PlaybackRun>& run, i
     }
     if (reportingQueue_.load() == me && !audioOnly) {
         if (view_) view_->SetRepaintNeeded();
-        NotifyFor(run, 3, percent);
+        NotifyFor(run, kNoticeBuffering, percent);
     }
 }
 

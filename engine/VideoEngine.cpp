@@ -125,7 +125,7 @@ int VideoEngine::Stop(int) {
         RetireCurrent();
         stopInProgress_ = false;
         state_.store(kEngineIdle);
-        Notify(0, 0);
+        Notify(kNoticeState, kEngineIdle);
         return 0;
     }
     // The run ended on its own meanwhile (and a new one may have started

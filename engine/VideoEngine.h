@@ -9,7 +9,8 @@
 // a picture was shown is reopened up to 8 times.
 //
 // Every state change reaches the frame as WM_ENGINE_NOTIFY (wParam, lParam),
-// sent synchronously with tvx::SendMessage:
+// sent synchronously with tvx::SendMessage; the pairs are named below
+// (EngineNotice, EngineState, EngineFailure):
 //   (0,0) back to Idle        (0,1) Connecting        (0,2) Opening
 //   (0,4) Playing             (1,1) the source failed / reconnection gave up
 //   (1,6) still connecting after the connection time-out
@@ -55,6 +56,19 @@ enum EngineState : int {
     kEngineOpening = 2,
     kEnginePlaying = 4,
     kEngineStopping = 5,
+};
+
+// wParam of WM_ENGINE_NOTIFY: what the notice is about.
+enum EngineNotice : WPARAM {
+    kNoticeState = 0,      // lParam: the EngineState entered (Idle, Connecting, Opening, Playing)
+    kNoticeFailed = 1,     // lParam: an EngineFailure; the state stays Stopping until Stop
+    kNoticeBuffering = 3,  // lParam: how full the waiting queue is, in percent of its threshold
+};
+
+// lParam of a kNoticeFailed notice.
+enum EngineFailure : LPARAM {
+    kFailureOffline = 1,  // the source failed, or reconnection gave up
+    kFailureTimeout = 6,  // still connecting after the connection time-out
 };
 
 // Finite duration: more than 0 and at most 10,000,000,000 microseconds

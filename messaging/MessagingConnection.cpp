@@ -237,7 +237,7 @@ void MessagingConnection::Receive(lws* wsi, const void* in, size_t len) {
     bool deliver = !discarding_;
     discarding_ = false;
     if (deliver && !stop_.load()) {
-        SendMessage(window_, WM_MESSAGING_EVENT, 0, reinterpret_cast<LPARAM>(command.c_str()));
+        SendMessage(window_, WM_MESSAGING_EVENT, 0, PointerParam(command.c_str()));
     }
 }
 

@@ -58,6 +58,18 @@ enum : unsigned {
     WM_SERVICE_RESULT = WM_USER + 10,      // 1034 service worker -> view
 };
 
+// A pointer carried in an LPARAM: the sender keeps the pointee alive until
+// the handler is done with it (a synchronous send), and the handler reads it
+// back with the same type.
+template <class T>
+LPARAM PointerParam(const T* pointer) {
+    return reinterpret_cast<LPARAM>(pointer);
+}
+template <class T>
+const T* ParamPointer(LPARAM lParam) {
+    return reinterpret_cast<const T*>(lParam);
+}
+
 class MessageTarget {
 public:
     MessageTarget();

@@ -262,7 +262,7 @@ void ServiceClient::Deliver(int kind, const std::string& body) {
 
 void ServiceClient::SendToView(const std::string& text) {
     if (!running_) return;
-    SendMessage(relay_.get(), WM_SERVICE_RESULT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessage(relay_.get(), WM_SERVICE_RESULT, 0, PointerParam(text.c_str()));
 }
 
 }  // namespace tvx

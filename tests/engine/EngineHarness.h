@@ -25,6 +25,14 @@ namespace tvx::test {
 
 using Event = std::pair<int, int>;  // (wParam, lParam) of WM_ENGINE_NOTIFY
 
+// The engine's notices by name.
+inline constexpr Event kIdleEvent{kNoticeState, kEngineIdle};
+inline constexpr Event kConnectingEvent{kNoticeState, kEngineConnecting};
+inline constexpr Event kOpeningEvent{kNoticeState, kEngineOpening};
+inline constexpr Event kPlayingEvent{kNoticeState, kEnginePlaying};
+inline constexpr Event kOfflineEvent{kNoticeFailed, kFailureOffline};
+inline constexpr Event kTimedOutEvent{kNoticeFailed, kFailureTimeout};
+
 // The frame: records every engine notification in arrival order.
 class RecordingFrame : public MessageTarget {
 public:
@@ -35,11 +43,11 @@ public:
         }
         return 0;
     }
-    // Events without the buffering percentages (3, n).
+    // Events without the buffering percentages (kNoticeBuffering, n).
     std::vector<Event> StateEvents() const {
         std::vector<Event> out;
         for (const Event& e : events)
-            if (e.first != 3) out.push_back(e);
+            if (e.first != kNoticeBuffering) out.push_back(e);
         return out;
     }
     int Count(Event e) const {
