@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/AttemptEnd.h"
 #include "engine/DecodingSession.h"
 #include "engine/EngineView.h"
 #include "engine/PlaybackRun.h"
@@ -41,24 +42,18 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
             if (run->stopRequested.load()) break;  // the stopper tears down
             run->selfFinishing = true;
         }
-        if (run->timedOut.load()) {
-            std::fprintf(stderr, "[VideoEngine] connection timed out\n");
-            TeardownSession(run);
-            end = End::Failed;
-            failure = kFailureTimeout;
-            break;
-        }
-        if (r >= 0) {
-            // The tool was stopped (not by Stop) or the input ended cleanly.
-            TeardownSession(run);
-            end = End::Normal;
-            break;
-        }
-        if (userStopRequested_.load()) break;  // the user's stop follows
+        AttemptFacts facts;
+        facts.result = r;
+        facts.timedOut = run->timedOut.load();
+        facts.userStop = userStopRequested_.load();
+        facts.finite = HasFiniteDuration();
+        facts.reconnecting = run->reconnecting.load();
+        facts.picturePresented = run->framePresented.load();
+        facts.reconnectCount = run->reconnectCount.load();
+        const AttemptEnd decision = DecideAttemptEnd(facts);
+        if (decision.outcome == AttemptOutcome::Quiet) break;  // the user's stop follows
 
-        const bool finite = HasFiniteDuration();
-        const bool reconnecting = run->reconnecting.load();
-        if (r == AVERROR_EOF && finite && !reconnecting) {
+        if (decision.outcome == AttemptOutcome::PlayOutThenNormal) {
             // A file played to its end: let the sound already written be heard.
             std::shared_ptr<DecodingSession> session;
             {
@@ -69,20 +64,19 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
                 session->WaitForSoundToPlayOut(kSoundPlayOutLimit,
                                                [&run] { return !run->stopRequested.load(); });
         }
+        if (facts.timedOut) std::fprintf(stderr, "[VideoEngine] connection timed out\n");
         TeardownSession(run);
-        if (r != AVERROR_EOF && !reconnecting) {
+        if (decision.outcome == AttemptOutcome::Failed) {
+            run->reconnecting.store(false);
+            failure = decision.failure;
             end = End::Failed;
             break;
         }
-        if (finite && !reconnecting) {
+        if (decision.outcome != AttemptOutcome::Reconnect) {
             end = End::Normal;
             break;
         }
-        if (!run->framePresented.load() || run->reconnectCount.load() >= kMaxReconnects) {
-            run->reconnecting.store(false);
-            end = End::Failed;
-            break;
-        }
+        const bool reconnecting = facts.reconnecting;
 
         // Reconnect: the first attempt at once, the next ones 3 s apart.
         {
