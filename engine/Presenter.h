@@ -123,10 +123,14 @@ protected:
     virtual void OnFirstPicture(const PresentedPicture& picture) { (void)picture; }
     // The coded-size picture for the stream thumbnail (only called while a
     // snapshot is requested and the picture carries its coded copy). Returns
-    // true when the snapshot was taken; that clears the request.
+    // true when the request is done with: the snapshot was taken, or none is
+    // wanted. That clears the request; while it stays set, every picture is
+    // also converted at its coded size, so return false only for a snapshot
+    // still wanted from a later picture. The default keeps no thumbnails and
+    // consumes the request.
     virtual bool TakeSnapshot(const PresentedPicture& picture) {
         (void)picture;
-        return false;
+        return true;
     }
     // Removes the buffering status text.
     virtual void RemoveBufferingText() {}

@@ -19,6 +19,7 @@
 #include "app/PlainView.h"
 #include "engine/VideoEngine.h"
 #include "platform/Messages.h"
+#include "platform/TerminationSignals.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
                          what);
     };
     QApplication app(argc, argv);
+    // SIGINT and SIGTERM end the run the orderly way (engine stopped, the
+    // counts printed).
+    tvx::TerminationSignals signalHandlers([](int) { QApplication::quit(); });
     mark("application");
     int width = 1280, height = 720;
     double seconds = 0;

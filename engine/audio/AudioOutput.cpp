@@ -70,6 +70,10 @@ bool AudioOutput::Open() {
     if (!options_.openDevice) return false;
 
     std::lock_guard sdl(gSdlMutex);
+    // The audio subsystem brings SDL's event subsystem, which would take
+    // SIGINT and SIGTERM for an SDL_QUIT event nobody reads: the program's
+    // own handlers (or the default action) stay in charge.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "[VideoEngine] No audio output (%s): playing without sound\n",
                      SDL_GetError());

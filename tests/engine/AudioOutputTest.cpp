@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -253,6 +254,26 @@ TEST(AudioOutputTest, DiskDeviceCapturesWhatWasWrittenAndSilenceWhilePaused) {
     for (std::int16_t v : data) loud += v == 12345;
     // All 0.3 s came out, once (no stale sound played again).
     EXPECT_EQ(loud, kAudioSampleRate * 3 / 10 * 2);
+}
+
+// SDL takes SIGINT and SIGTERM when they have their default action, unless
+// told not to; a program using the engine must keep them.
+TEST(AudioOutputTest, OpeningTheDeviceLeavesTerminationSignalsAlone) {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ASSERT_EQ(::sigaction(sig, &dfl, nullptr), 0);
+    }
+    AudioOutput out;
+    ASSERT_TRUE(out.Open());
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
+    }
+    out.Close();
 }
 
 TEST(AudioOutputTest, NoDevicePlaysSilentlyInRealTime) {

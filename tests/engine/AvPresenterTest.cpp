@@ -42,6 +42,16 @@ protected:
     }
 };
 
+// A view that keeps no thumbnails (like the plain window).
+class PlainPresenter : public Presenter {
+public:
+    PixelRect PictureTarget(int, int) override { return {0, 0, 4, 4}; }
+    int drawn = 0;
+
+protected:
+    void DrawPicture(const PresentedPicture&) override { ++drawn; }
+};
+
 PresentedPicture Picture(bool withCoded) {
     static const std::uint8_t pixels[16 * 4] = {};
     PresentedPicture p;
@@ -51,6 +61,21 @@ PresentedPicture Picture(bool withCoded) {
     p.codedHeight = 4;
     if (withCoded) p.coded = {pixels, 4, 4, 16};
     return p;
+}
+
+TEST(AvPresenterTest, AViewWithoutThumbnailsConsumesTheSnapshotRequest) {
+    PlainPresenter v;
+    v.SetFirstPicturePendingMark();
+    v.PresentPicture(Picture(false));
+    EXPECT_TRUE(v.SnapshotRequested()) << "the first picture asks for one";
+    // The next picture carries the coded copy; nobody wants it, so the
+    // request ends and later pictures are converted once only.
+    v.PresentPicture(Picture(true));
+    EXPECT_FALSE(v.SnapshotRequested());
+    v.RequestSnapshot();  // the periodic request
+    v.PresentPicture(Picture(true));
+    EXPECT_FALSE(v.SnapshotRequested());
+    EXPECT_EQ(v.drawn, 3);
 }
 
 TEST(AvPresenterTest, HandOverOrder) {
