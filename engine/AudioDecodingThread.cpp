@@ -62,6 +62,7 @@ void DecodingSession::AudioThreadMain() {
             continue;
         }
         if (fed.kind == FedPacket::Skipped) continue;
+        audioDrained_.store(false);
         int r = fed.result;
         while (r >= 0) {
             r = avcodec_receive_frame(codec, frame.get());
@@ -84,6 +85,7 @@ void DecodingSession::AudioThreadMain() {
             av_frame_unref(frame.get());
             if (stop_.load()) break;
         }
+        if (fed.kind == FedPacket::Ended) audioDrained_.store(true);
         if (fed.stamp != AV_NOPTS_VALUE && !Overtaken(*tool_, intake))
             lastAudioStamp_.store(fed.stamp);
     }

@@ -59,7 +59,16 @@ FedPacket FeedDecoder(MediaToolRun& tool, PacketIntake& intake,
     FedPacket fed;
     int generation = 0;
     AVPacket* packet = tool.PeekPacket(intake.kind, &generation);
-    if (!packet) return fed;
+    if (!packet) {
+        if (!intake.ended && tool.InputEnded() && tool.QueuedPackets(intake.kind) == 0) {
+            // Every packet of the input went in: let the decoder give out
+            // the pictures or sound it still holds.
+            intake.ended = true;
+            fed.kind = FedPacket::Ended;
+            fed.result = avcodec_send_packet(intake.codec, nullptr);
+        }
+        return fed;
+    }
     if (generation != tool.QueueGeneration(intake.kind)) {
         // Borrowed before a seek cleared the queue: it belongs to the old
         // position.
@@ -67,9 +76,11 @@ FedPacket FeedDecoder(MediaToolRun& tool, PacketIntake& intake,
         fed.kind = FedPacket::Skipped;
         return fed;
     }
-    if (generation != intake.generation) {
-        // The first packet after a seek: drop what the decoder holds.
+    if (generation != intake.generation || intake.ended) {
+        // The first packet after a seek (also one that came after the end
+        // of input): drop what the decoder holds and take packets again.
         intake.generation = generation;
+        intake.ended = false;
         avcodec_flush_buffers(intake.codec);
         fed.flushed = true;
     }
@@ -262,6 +273,18 @@ void DecodingSession::WaitForSoundToPlayOut(std::chrono::milliseconds limit,
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && keepWaiting() && !stop_.load() &&
            audioOut_->IsPlaying() && audioOut_->BufferedBytes() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void DecodingSession::WaitForDecodersToDrain(std::chrono::milliseconds limit,
+                                             const std::function<bool()>& keepWaiting) {
+    auto drained = [this] {
+        return (videoIndex_ < 0 || videoDrained_.load() || videoDone_.load()) &&
+               (audioIndex_ < 0 || audioDrained_.load() || audioDone_.load());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!drained() && std::chrono::steady_clock::now() < deadline && keepWaiting() &&
+           !stop_.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

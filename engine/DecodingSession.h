@@ -69,12 +69,13 @@ struct PacketIntake {
     int streamIndex = -1;
     AVCodecContext* codec = nullptr;
     int generation = 0;
+    bool ended = false;  // the decoder was told the input ended (until a flush)
 };
 
 // What one FeedDecoder call did.
 struct FedPacket {
-    enum Kind { Nothing, Sent, Skipped } kind = Nothing;
-    int result = -1;                      // avcodec_send_packet's result when Sent
+    enum Kind { Nothing, Sent, Skipped, Ended } kind = Nothing;
+    int result = -1;                      // avcodec_send_packet's result (Sent, Ended)
     std::int64_t stamp = AV_NOPTS_VALUE;  // the packet's dts, else its pts
     bool flushed = false;                 // the decoder was flushed for a seek
 };
@@ -83,9 +84,11 @@ struct FedPacket {
 // A packet read before the latest seek (also a head borrowed before the
 // queue was cleared) is popped unseen: Skipped. The first packet of a newer
 // generation flushes the decoder once before it is sent. A packet of another
-// stream is popped with result -1. Nothing when the queue gave no packet.
-// `onTaken` sees every packet that is about to be sent. Runs on the queue's
-// consumer thread.
+// stream is popped with result -1. Once the input has ended and the queue
+// is empty, the decoder is told so (an empty packet), once: Ended, after
+// which it gives out the pictures or sound it still holds and then
+// AVERROR_EOF. Nothing when the queue gave no packet. `onTaken` sees every
+// packet that is about to be sent. Runs on the queue's consumer thread.
 FedPacket FeedDecoder(MediaToolRun& tool, PacketIntake& intake,
                       const std::function<void(const AVPacket&)>& onTaken = {});
 // A seek came in after the packets the decoder holds were read: what it
@@ -152,6 +155,12 @@ public:
     // end of the file is heard before the device closes. Stream thread.
     void WaitForSoundToPlayOut(std::chrono::milliseconds limit,
                                const std::function<bool()>& keepWaiting);
+    // End of a file: waits (at most `limit`, and only while `keepWaiting`
+    // holds) until each decoding thread has taken every queued packet and
+    // handed out what its decoder still held (the file's last pictures are
+    // presented). Stream thread.
+    void WaitForDecodersToDrain(std::chrono::milliseconds limit,
+                                const std::function<bool()>& keepWaiting);
 
 private:
     void VideoThreadMain();
@@ -189,6 +198,10 @@ private:
     std::atomic<std::int64_t> picturesPresented_{0};
     std::atomic<std::int64_t> audioBytesWritten_{0};
     std::atomic<bool> sawPacket_{false};
+    // Set by a decoding thread once its decoder gave out everything after the
+    // end of input; cleared when it takes a packet again (a seek).
+    std::atomic<bool> videoDrained_{false};
+    std::atomic<bool> audioDrained_{false};
 
     std::mutex threadMutex_;  // guards the thread handles, their done flags and closed_
     std::thread videoThread_;

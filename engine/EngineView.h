@@ -94,6 +94,13 @@ public:
     // image (a reconnection ends the recording of the dropped run).
     virtual void ClearRecordingMark() = 0;
 
+    // [any thread] Recording was switched on, but the run has no recording
+    // output (the record folder cannot be written, or the stream does not
+    // fit the record format): `text` says so, e.g. "This stream cannot be
+    // recorded as .mp4". Playback goes on and nothing is recorded. Tell the
+    // person without blocking (queue any message box).
+    virtual void OnRecordingUnavailable(const QString& text) { (void)text; }
+
     // [any thread] Recording base name (file name without extension). Set by
     // every open path and, on each reconnection, by the engine.
     virtual std::string RecordingBaseName() const = 0;

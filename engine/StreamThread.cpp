@@ -21,6 +21,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWatchdogStep{100};
 // The sound ring holds about 425 ms; a file's last sound plays out within this.
 constexpr std::chrono::milliseconds kSoundPlayOutLimit{1000};
+// A file's decoders give out what they hold at its end (a few pictures)
+// within this.
+constexpr std::chrono::milliseconds kDecoderDrainLimit{3000};
 
 }  // namespace
 
@@ -54,15 +57,20 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
         if (decision.outcome == AttemptOutcome::Quiet) break;  // the user's stop follows
 
         if (decision.outcome == AttemptOutcome::PlayOutThenNormal) {
-            // A file played to its end: let the sound already written be heard.
+            // A file played to its end: let its last pictures be shown and the
+            // sound already written be heard.
             std::shared_ptr<DecodingSession> session;
             {
                 std::lock_guard lock(run->mutex);
                 session = run->session;
             }
-            if (session)
-                session->WaitForSoundToPlayOut(kSoundPlayOutLimit,
-                                               [&run] { return !run->stopRequested.load(); });
+            if (session) {
+                auto keepWaiting = [&run] { return !run->stopRequested.load(); };
+                // The last pictures first (they follow the sound's clock),
+                // then what is left of the sound.
+                session->WaitForDecodersToDrain(kDecoderDrainLimit, keepWaiting);
+                session->WaitForSoundToPlayOut(kSoundPlayOutLimit, keepWaiting);
+            }
         }
         if (facts.timedOut) std::fprintf(stderr, "[VideoEngine] connection timed out\n");
         TeardownSession(run);
@@ -134,10 +142,6 @@ int VideoEngine::RunAttempt(const std::shared_ptr<PlaybackRun>& run) {
 
     const RecordTarget target = RecordTargetFor(view_ ? view_->RecordFormat() : std::string());
     const std::string directory = view_ ? view_->RecordDirectory() : std::string();
-    if (directory.empty()) {
-        std::fprintf(stderr, "[VideoEngine] no record directory\n");
-        return -1;
-    }
     const std::string baseName = view_ && !view_->RecordingBaseName().empty()
                                      ? view_->RecordingBaseName()
                                      : TimeBaseName(std::time(nullptr));
@@ -163,6 +167,20 @@ int VideoEngine::RunAttempt(const std::shared_ptr<PlaybackRun>& run) {
     };
     auto tool = std::make_shared<MediaToolRun>(std::move(hooks));
     tool->SetStallTimeout(std::chrono::milliseconds(stallTimeout_.load()));
+    if (directory.empty()) {
+        std::fprintf(stderr, "[VideoEngine] no record directory: playing without recording\n");
+        tool->DisableOutput();
+    } else if (target.container != kContainerMatroska) {
+        // Matroska holds what the other containers refuse (PCM sound, MP3
+        // at 8 kHz, ...): a recording of such a stream goes there instead.
+        const RecordTarget fallback = RecordTargetFor(".mkv");
+        RecordingOutput::Config config;
+        config.path = RecordFilePath(directory, baseName, fallback.extension);
+        config.format = fallback.muxer;
+        config.overwrite = true;
+        config.audioFilters = {"aac_adtstoasc"};
+        tool->SetFallbackOutput(std::move(config));
+    }
     {
         std::lock_guard lock(run->mutex);
         if (run->stopRequested.load() || run->timedOut.load()) return 0;
@@ -231,8 +249,9 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
     context.onToolRunning = [this, weakTool, weakRun] {
         auto t = weakTool.lock();
         auto r = weakRun.lock();
-        if (t && r && IsCurrent(r, false) && recording_.load() && !t->IsRecording())
-            t->SetRecording(true);
+        if (t && r && IsCurrent(r, false) && recording_.load() && !t->IsRecording() &&
+            !t->SetRecording(true))
+            ReportRecordingUnavailable(*t);
     };
     auto session = std::make_shared<DecodingSession>(tool, std::move(context));
     const DecodingSession::OpenResult opened =

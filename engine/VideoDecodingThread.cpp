@@ -78,6 +78,7 @@ void DecodingSession::VideoThreadMain() {
             continue;
         }
         if (fed.kind == FedPacket::Skipped) continue;
+        videoDrained_.store(false);
         if (fed.flushed) delivery.pacer().Reset();
         const std::int64_t packetStamp = fed.stamp;
         int r = fed.result;
@@ -114,6 +115,10 @@ void DecodingSession::VideoThreadMain() {
             }
             av_frame_unref(frame.get());
             if (ending || stop_.load()) break;
+        }
+        if (fed.kind == FedPacket::Ended) {
+            videoDrained_.store(true);
+            continue;
         }
         if (!gotPicture && ++withoutPicture > kMaxPacketsWithoutPicture && presenter)
             presenter->SetPaintItself(true);

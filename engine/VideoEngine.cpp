@@ -6,6 +6,7 @@
 #include "engine/DecodingSession.h"
 #include "engine/EngineView.h"
 #include "engine/PlaybackRun.h"
+#include "engine/RecordTarget.h"
 #include "engine/mediatool/MediaTool.h"
 
 namespace tvx {
@@ -15,9 +16,10 @@ namespace {
 constexpr int kWaitStepMs = 10;
 
 int LogLevelFromEnvironment() {
-    // Library messages are off unless TARVOX_AV_LOG names a level (e.g. 32).
+    // Errors of the media library (and the media tool's own) reach the log;
+    // TARVOX_AV_LOG names another level (e.g. 32 for everything, -8 for none).
     if (const char* level = std::getenv("TARVOX_AV_LOG")) return std::atoi(level);
-    return AV_LOG_QUIET;
+    return AV_LOG_ERROR;
 }
 
 }  // namespace
@@ -40,11 +42,12 @@ bool PlaybackRun::JoinIfDone() {
 VideoEngine::VideoEngine(MessageTarget* frame, EngineView* view, Presenter* presenter)
     : frame_(frame), view_(view), presenter_(presenter) {
     av_log_set_level(LogLevelFromEnvironment());
+    av_log_set_flags(AV_LOG_SKIP_REPEATED);  // a damaged stream repeats itself
     avformat_network_init();
 }
 
 VideoEngine::~VideoEngine() {
-    destroying_ = true;  // no notifications to a frame that is going away
+    destroying_.store(true);  // no notifications to a frame that is going away
     Stop();
     ReapRetired(true);
     avformat_network_deinit();
@@ -170,7 +173,34 @@ void VideoEngine::ToggleRecording() {
         std::lock_guard lock(run->mutex);
         tool = run->tool;
     }
-    if (tool) tool->SetRecording(on);
+    if (tool && !tool->SetRecording(on) && on && tool->RecordingProblem() != OutputProblem::None)
+        ReportRecordingUnavailable(*tool);
+}
+
+void VideoEngine::ReportRecordingUnavailable(const MediaToolRun& tool) {
+    recording_.store(false);
+    if (!view_) return;
+    QString text;
+    if (tool.RecordingProblem() == OutputProblem::CannotCreate) {
+        text = QStringLiteral("The record folder \"%1\" cannot be written")
+                   .arg(QString::fromStdString(view_->RecordDirectory()));
+    } else {
+        text = QStringLiteral("This stream cannot be recorded as %1")
+                   .arg(QString::fromStdString(RecordTargetFor(view_->RecordFormat()).extension));
+    }
+    std::fprintf(stderr, "[VideoEngine] %s\n", text.toUtf8().constData());
+    view_->OnRecordingUnavailable(text);
+}
+
+std::string VideoEngine::CurrentOutputPath() const {
+    std::shared_ptr<PlaybackRun> run = CurrentRun();
+    if (!run) return {};
+    std::shared_ptr<MediaToolRun> tool;
+    {
+        std::lock_guard lock(run->mutex);
+        tool = run->tool;
+    }
+    return tool ? tool->OutputPath() : std::string();
 }
 
 double VideoEngine::CurrentPosition() const {
@@ -234,7 +264,7 @@ void VideoEngine::NotifyFor(const std::shared_ptr<PlaybackRun>& run, WPARAM w, L
 }
 
 void VideoEngine::Notify(WPARAM w, LPARAM l) {
-    if (destroying_) return;
+    if (destroying_.load()) return;
     SendMessage(frame_, WM_ENGINE_NOTIFY, w, l);
 }
 

@@ -99,7 +99,9 @@ public:
     void TogglePause();
     // fraction 0.0 .. 1.0 of the duration; only for a finite duration.
     void Seek(float fraction);
-    // Inverts the recording switch and passes it to the media tool.
+    // Inverts the recording switch and passes it to the media tool. When the
+    // run has no recording output, the switch stays off and the view is told
+    // (EngineView::OnRecordingUnavailable); playback goes on.
     void ToggleRecording();
     void SetConnectTimeout(int seconds) { connectTimeoutSeconds_.store(seconds); }
 
@@ -124,6 +126,9 @@ public:
     std::atomic<int>& BufferingStatusCount() { return bufferingStatusCount_; }
     int ReconnectCount() const;
     const std::string& SourceUrl() const { return sourceUrl_; }
+    // The recording file the current run writes (whether or not recording is
+    // on); empty when there is none. A file in this state is "in use".
+    std::string CurrentOutputPath() const;
 
     // No packet for this long ends a tool run as a drop (default 10 s).
     void SetStallTimeout(std::chrono::milliseconds t) { stallTimeout_.store(t.count()); }
@@ -147,6 +152,8 @@ private:
     bool IsCurrent(const std::shared_ptr<PlaybackRun>& run, bool final) const;
     void SetStateFor(const std::shared_ptr<PlaybackRun>& run, int state, bool final = false);
     void NotifyFor(const std::shared_ptr<PlaybackRun>& run, WPARAM w, LPARAM l, bool final = false);
+    // Recording was asked for and `tool` has no output: switch off, tell the view.
+    void ReportRecordingUnavailable(const MediaToolRun& tool);
     void Notify(WPARAM w, LPARAM l);
 
     std::shared_ptr<PlaybackRun> CurrentRun() const;
@@ -177,7 +184,8 @@ private:
     // UI thread only.
     std::string sourceUrl_, extra1_, extra2_;
     bool stopInProgress_ = false;
-    bool destroying_ = false;
+    // Set by the destructor; read by every thread that notifies.
+    std::atomic<bool> destroying_{false};
 
     mutable std::mutex runMutex_;  // guards current_ and retired_
     std::shared_ptr<PlaybackRun> current_;

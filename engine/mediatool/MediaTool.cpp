@@ -57,17 +57,21 @@ int MediaToolRun::Run(const std::vector<std::string>& args, bool videoEnabled) {
         av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
         return FinishRun(-1);
     }
-    outputPath_ = parsed->output;
-
     RecordingOutput::Config config;
     config.path = parsed->output;
     config.format = parsed->outputFormat;
     config.overwrite = parsed->overwrite;
     config.audioFilters = parsed->audioFilters;
     config.videoFilters = parsed->videoFilters;
-    if (!output_.Create(config, &error)) {
-        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
-        return FinishRun(-1);
+    bool haveOutput = false;
+    if (outputDisabled_) {
+        problem_.store(OutputProblem::CannotCreate);
+    } else if (output_.Create(config, &error)) {
+        haveOutput = true;
+    } else {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s; playing without a recording output\n",
+               error.c_str());
+        problem_.store(OutputProblem::CannotCreate);
     }
 
     int r = OpenInput(*parsed);
@@ -76,15 +80,43 @@ int MediaToolRun::Run(const std::vector<std::string>& args, bool videoEnabled) {
     if (hooks_.onInputOpened) hooks_.onInputOpened(input_.get());
     if (stopRequested_.load()) return FinishRun(0);
 
-    if (!output_.Start(input_.get(), &error)) {
-        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s\n", error.c_str());
-        return FinishRun(stopRequested_.load() ? 0 : -1);
+    if (haveOutput && !StartOutput(config)) {
+        if (stopRequested_.load()) return FinishRun(0);
+        output_.Finish();  // removes what Create made
     }
     if (recordAtStart_) output_.SetRecording(true);
     running_.store(true);
     r = ReadLoop();
     running_.store(false);
     return FinishRun(r);
+}
+
+bool MediaToolRun::StartOutput(const RecordingOutput::Config& config) {
+    std::string error;
+    if (output_.Start(input_.get(), &error) && (output_.StreamsLeftOut() == 0 || !fallback_))
+        return true;
+    const bool partial = error.empty();  // started, with streams left out
+    if (!partial)
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s: %s\n", config.path.c_str(), error.c_str());
+    if (fallback_) {
+        std::string fallbackError;
+        if (output_.Create(*fallback_, &fallbackError) &&
+            output_.Start(input_.get(), &fallbackError) &&
+            (!partial || output_.StreamsLeftOut() == 0)) {
+            av_log(nullptr, AV_LOG_ERROR, "[MediaTool] recording to '%s' instead\n",
+                   fallback_->path.c_str());
+            return true;
+        }
+        if (!fallbackError.empty())
+            av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s: %s\n", fallback_->path.c_str(),
+                   fallbackError.c_str());
+        // The output asked for, with what it can hold, is still better.
+        if (partial && output_.Create(config, &error) && output_.Start(input_.get(), &error))
+            return true;
+    }
+    av_log(nullptr, AV_LOG_ERROR, "[MediaTool] playing without a recording output\n");
+    problem_.store(OutputProblem::CannotHold);
+    return false;
 }
 
 int MediaToolRun::FinishRun(int result) {

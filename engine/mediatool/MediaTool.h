@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@
 namespace tvx {
 
 enum class QueueKind { Audio, Video };
+
+// Why a run has no recording output (it plays all the same).
+enum class OutputProblem {
+    None,          // the output is set up (or not yet: before the input opened)
+    CannotCreate,  // the file cannot be created: folder missing, not a folder,
+                   // not writable, or no output was wanted
+    CannotHold,    // neither the container asked for nor the fall-back holds
+                   // the source's streams
+};
 
 // Set by the engine. Empty functions are skipped.
 struct MediaToolHooks {
@@ -52,7 +62,9 @@ public:
     static constexpr std::chrono::milliseconds kAudioStep{50};
     static constexpr std::chrono::milliseconds kVideoStep{40};
     static constexpr std::chrono::milliseconds kPushStep{40};  // reader wait on a full queue
-    static constexpr int kDrainLevel = 3;  // end of input: queues drained to this many packets
+    // End of input: the run waits until the decoding threads took every
+    // queued packet (then they drain their decoders; see DecodingSession).
+    static constexpr int kDrainLevel = 0;
 
     explicit MediaToolRun(MediaToolHooks hooks);
     ~MediaToolRun();
@@ -61,10 +73,12 @@ public:
 
     // Runs the tool once. `args` is a full argument vector: args[0] is the
     // program name and is ignored, as for a process's main. Only stream copy is
-    // supported (see MediaToolArgs.h). Returns
+    // supported (see MediaToolArgs.h). Playback never depends on the
+    // recording output: when it cannot be created, or the container cannot
+    // hold the source's streams (and the fall-back output cannot either), the
+    // run plays without one and says why in RecordingProblem(). Returns
     //   -1          options or opening failed: unknown option, missing value,
-    //               input cannot be opened, output cannot be created or its
-    //               header written (e.g. no stream the muxer can hold);
+    //               input cannot be opened;
     //   AVERROR_EOF the input ended, or it dropped (a read error, or no packet
     //               for the stall time-out). A recording gets its trailer at
     //               once; then the run waits until every queue that was fed and
@@ -123,7 +137,9 @@ public:
     bool IsRecording() const { return output_.IsRecording(); }
     bool WasRecorded() const { return output_.WasRecorded(); }
     bool StopRequested() const { return stopRequested_.load(); }
-    const std::string& OutputPath() const { return outputPath_; }
+    // The recording file being written (created, not yet finished); empty
+    // when there is none.
+    std::string OutputPath() const { return output_.OpenPath(); }
     // The opened source; owned by the run and valid until the run object dies.
     // Null before the input is open and after a failed open.
     AVFormatContext* Input() const { return inputPtr_.load(); }
@@ -134,6 +150,14 @@ public:
     // Before Run: the run records from its first packet on, as if recording
     // had been switched on the moment the output started.
     void SetRecordingAtStart(bool on) { recordAtStart_ = on; }
+    // Before Run: the output to use instead when the one of the arguments
+    // cannot hold the source's streams (all of them, or some of them while
+    // the fall-back holds all).
+    void SetFallbackOutput(RecordingOutput::Config config) { fallback_ = std::move(config); }
+    // Before Run: play without any recording output.
+    void DisableOutput() { outputDisabled_ = true; }
+    // Why the run has no output; None while it has one.
+    OutputProblem RecordingProblem() const { return problem_.load(); }
     // No packet for this long, once the input is open, ends the run as a drop.
     // Set before Run. Default 10 s.
     void SetStallTimeout(std::chrono::milliseconds t) { stallTimeout_ = t; }
@@ -147,6 +171,9 @@ private:
     void ApplySeek();
     void QueuePacket(const AVPacket& packet);
     int FinishRun(int result);
+    // Maps the input to the output (or the fall-back); false, with
+    // problem_ set, when the run goes on without one.
+    bool StartOutput(const RecordingOutput::Config& config);
     // Running and not asked to stop.
     bool Active() const { return running_.load() && !stopRequested_.load(); }
     bool Ignored(QueueKind q) const {
@@ -157,10 +184,12 @@ private:
     const PacketQueue& Queue(QueueKind q) const { return q == QueueKind::Audio ? audio_ : video_; }
 
     const MediaToolHooks hooks_;
-    std::chrono::milliseconds stallTimeout_{10000};  // written before Run only
-    std::string outputPath_;                         // written by Run before opening
-    bool videoEnabled_ = true;                       // stream thread only
-    bool recordAtStart_ = false;                     // written before Run only
+    std::chrono::milliseconds stallTimeout_{10000};    // written before Run only
+    std::optional<RecordingOutput::Config> fallback_;  // written before Run only
+    bool outputDisabled_ = false;                      // written before Run only
+    std::atomic<OutputProblem> problem_{OutputProblem::None};
+    bool videoEnabled_ = true;    // stream thread only
+    bool recordAtStart_ = false;  // written before Run only
 
     InputFormatPtr input_;  // stream thread; lives as long as the run
     std::atomic<AVFormatContext*> inputPtr_{nullptr};

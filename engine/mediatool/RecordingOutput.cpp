@@ -45,6 +45,11 @@ RecordingOutput::~RecordingOutput() = default;
 
 bool RecordingOutput::Create(const Config& config, std::string* error) {
     std::lock_guard lock(mutex_);
+    if (recorded_) {
+        *error = "output '" + config_.path + "' was recorded already";
+        return false;
+    }
+    DiscardLocked();
     config_ = config;
     AVFormatContext* raw = nullptr;
     const char* format = config.format.empty() ? nullptr : config.format.c_str();
@@ -66,6 +71,18 @@ bool RecordingOutput::Create(const Config& config, std::string* error) {
     }
     created_ = true;
     return true;
+}
+
+void RecordingOutput::DiscardLocked() {
+    ctx_.reset();
+    if (created_) RemoveFile();
+    input_ = nullptr;
+    streams_.clear();
+    map_.clear();
+    leftOut_ = 0;
+    created_ = headerWritten_ = recording_ = finished_ = false;
+    rebase_ = true;
+    offsetUs_ = 0;
 }
 
 bool RecordingOutput::SetUpStream(AVStream* in, const std::vector<std::string>& filterNames,
@@ -125,8 +142,9 @@ bool RecordingOutput::Start(AVFormatContext* input, std::string* error) {
         // A stream the muxer cannot hold is left out rather than failing the run.
         if (avformat_query_codec(ctx_->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) ==
             0) {
-            av_log(nullptr, AV_LOG_WARNING, "[MediaTool] %s cannot hold stream %d\n",
-                   ctx_->oformat->name, best);
+            av_log(nullptr, AV_LOG_ERROR, "[MediaTool] %s cannot hold stream %d (%s)\n",
+                   ctx_->oformat->name, best, avcodec_get_name(in->codecpar->codec_id));
+            ++leftOut_;
             continue;
         }
         const auto& names =
@@ -304,6 +322,16 @@ bool RecordingOutput::IsRecording() const {
 bool RecordingOutput::WasRecorded() const {
     std::lock_guard lock(mutex_);
     return recorded_;
+}
+
+int RecordingOutput::StreamsLeftOut() const {
+    std::lock_guard lock(mutex_);
+    return leftOut_;
+}
+
+std::string RecordingOutput::OpenPath() const {
+    std::lock_guard lock(mutex_);
+    return created_ && !finished_ ? config_.path : std::string();
 }
 
 bool RecordingOutput::IsFinished() const {

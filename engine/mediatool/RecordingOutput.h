@@ -4,7 +4,10 @@
 //
 // Lifecycle: Create (the file exists from here on) -> Start (streams mapped,
 // header written) -> Write while recording -> Finish (trailer when recorded;
-// file removed when never recorded). Finish is idempotent.
+// file removed when never recorded). Finish is idempotent. Create may be
+// called again while nothing was recorded (another container when the first
+// cannot hold the streams): the earlier file is removed first.
+
 //
 // Threads: Create, Start and Write run on the stream thread; SetRecording,
 // Discontinuity, Finish and the getters on any thread. mutex_ guards all
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,13 +40,16 @@ public:
     RecordingOutput& operator=(const RecordingOutput&) = delete;
 
     // Allocates the muxer and creates the file. False (with *error) when the
-    // muxer is unknown, the file exists without overwrite, or cannot be created.
+    // muxer is unknown, the file exists without overwrite, or cannot be
+    // created, or something was recorded already.
     bool Create(const Config& config, std::string* error);
     // Maps the best audio and the best video stream the muxer can hold (at most one of
     // each kind), sets up the filters that fit each stream, and
     // writes the header. False (with *error) when nothing can be muxed or the
     // header fails. `input` must outlive this object.
     bool Start(AVFormatContext* input, std::string* error);
+    // Streams Start left out because the muxer cannot hold them.
+    int StreamsLeftOut() const;
 
     // Switching on marks the output as recorded and makes every stream wait for
     // its next key frame. False when the output is not started or finished.
@@ -60,7 +67,8 @@ public:
     bool IsRecording() const;
     bool WasRecorded() const;
     bool IsFinished() const;
-    const std::string& Path() const { return config_.path; }
+    // The file being written: created and not yet finished; empty otherwise.
+    std::string OpenPath() const;
 
 private:
     struct OutStream {
@@ -80,6 +88,8 @@ private:
     void MuxLocked(OutStream& os, AVPacket* packet);
     void FlushFiltersLocked();
     void RemoveFile();
+    // Closes and removes an unrecorded file of an earlier Create.
+    void DiscardLocked();
 
     mutable std::mutex mutex_;
     Config config_;
@@ -87,6 +97,7 @@ private:
     AVFormatContext* input_ = nullptr;
     std::vector<OutStream> streams_;
     std::vector<int> map_;  // input stream index -> streams_ index or -1
+    int leftOut_ = 0;       // streams the muxer cannot hold
     bool created_ = false;  // the file was created by Create
     bool headerWritten_ = false;
     bool recording_ = false;

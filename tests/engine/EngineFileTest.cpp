@@ -40,6 +40,19 @@ TEST(EngineFileTest, FilePlayedToItsEndNotifiesConnectingOpeningPlayingIdle) {
     EXPECT_EQ(h.frame.StateEvents().size(), 4u);
 }
 
+TEST(EngineFileTest, EveryPictureOfAFileIsShownToTheLast) {
+    // The decoders hold the last few pictures until they are told the input
+    // ended; 6 s at 25 fps is 150 pictures, with and without a sound clock.
+    for (Media kind : {Media::Mp4, Media::VideoOnly}) {
+        EngineHarness h;
+        ASSERT_EQ(h.engine.Start(MediaFile(kind)), 0);
+        ASSERT_TRUE(h.WaitEvent(kIdleEvent, seconds(60)));
+        EXPECT_EQ(h.view.PictureCount(), 150) << static_cast<int>(kind);
+        EXPECT_EQ(h.frame.StateEvents(),
+                  (std::vector<Event>{kConnectingEvent, kOpeningEvent, kPlayingEvent, kIdleEvent}));
+    }
+}
+
 TEST(EngineFileTest, UnopenableSourceNotifiesConnectingThenOffline) {
     EngineHarness h;
     ASSERT_EQ(h.engine.Start(h.records.File("no-such-file.mp4")), 0);
@@ -210,7 +223,7 @@ TEST(EngineFileTest, HardwareDecodingRequestedWithoutADevicePlaysInSoftware) {
     h.engine.Stop();
 }
 
-TEST(EngineFileTest, MissingOrUnwritableRecordDirectoryFailsTheOpenAndRemovesNothing) {
+TEST(EngineFileTest, MissingOrUnwritableRecordDirectoryStillPlaysAndRemovesNothing) {
     EngineHarness h;
     // A regular file where the directory should be, and a missing directory.
     const std::string notADir = h.records.File("not-a-dir");
@@ -218,16 +231,36 @@ TEST(EngineFileTest, MissingOrUnwritableRecordDirectoryFailsTheOpenAndRemovesNot
     const std::string other = h.records.File("other.mp4");
     { std::ofstream(other) << "keep me too"; }
     for (const std::string& dir : {notADir, h.records.File("missing/deeper")}) {
+        SCOPED_TRACE(dir);
         h.frame.events.clear();
+        h.view.ResetPictureCount();
         h.view.SetRecordDirectory(dir);
         ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 0);
-        ASSERT_TRUE(h.WaitEvent({1, 1})) << dir;
-        EXPECT_EQ(h.frame.StateEvents(), (std::vector<Event>{{0, 1}, {1, 1}}));
+        ASSERT_TRUE(h.WaitEvent(kPlayingEvent));
+        ASSERT_TRUE(h.WaitPictures(5));
+        EXPECT_EQ(h.engine.CurrentOutputPath(), "");
+        // Pressing record says why nothing can be recorded; playback goes on.
+        const size_t told = h.view.RecordingUnavailableTexts().size();
+        h.engine.ToggleRecording();
+        EXPECT_FALSE(h.engine.IsRecording());
+        const auto texts = h.view.RecordingUnavailableTexts();
+        ASSERT_EQ(texts.size(), told + 1);
+        EXPECT_TRUE(texts.back().contains(QStringLiteral("cannot be written")))
+            << texts.back().toStdString();
+        EXPECT_EQ(h.engine.State(), kEnginePlaying);
         h.engine.Stop();
+        EXPECT_EQ(h.frame.StateEvents(),
+                  (std::vector<Event>{kConnectingEvent, kOpeningEvent, kPlayingEvent, kIdleEvent}));
         EXPECT_TRUE(fs::is_regular_file(notADir));
         EXPECT_TRUE(fs::is_regular_file(other));
         EXPECT_FALSE(fs::exists(h.records.File("missing")));
     }
+    // A file played to its end without a record folder ends normally.
+    h.frame.events.clear();
+    h.view.SetRecordDirectory("");
+    ASSERT_EQ(h.engine.Start(MediaFile(Media::Mp3)), 0);
+    ASSERT_TRUE(h.WaitEvent(kIdleEvent, seconds(60)));
+    EXPECT_EQ(h.frame.Count(kOfflineEvent), 0);
 }
 
 }  // namespace

@@ -128,6 +128,13 @@ public:
     bool VideoDisabled() const override { return videoDisabled_; }
     bool HardwareRequested() const override { return hardware_; }
     void RefreshRecordingsList() override { refreshes++; }
+    void OnRecordingUnavailable(const QString& text) override {
+        Locked([&] { unavailable_.push_back(text); });
+    }
+    std::vector<QString> RecordingUnavailableTexts() const {
+        std::lock_guard lock(mutex_);
+        return unavailable_;
+    }
 
     // ---- Presenter ----
     // Also notes, for every picture handed over, whether the paint-itself
@@ -176,6 +183,7 @@ private:
     std::vector<std::string> reports_;
     std::vector<std::string> baseNames_;
     std::vector<bool> marksAtHandOver_;
+    std::vector<QString> unavailable_;
     std::function<void()> playbackStoppedProbe_;
 };
 

@@ -114,9 +114,36 @@ TEST(EngineRecordTest, ARunNeverRecordedLeavesNoFile) {
         // The output exists while the run plays ...
         EXPECT_TRUE(WaitFor([&] { return !fs::is_empty(h.records.path()); }, seconds(10)));
         ASSERT_TRUE(h.WaitPictures(5));
+        EXPECT_EQ(h.engine.CurrentOutputPath(), h.RecordPath(format)) << "in use";
         h.engine.Stop();
         // ... and is gone after it.
         EXPECT_TRUE(fs::is_empty(h.records.path())) << format;
+        EXPECT_EQ(h.engine.CurrentOutputPath(), "");
+    }
+}
+
+TEST(EngineRecordTest, AWavAndAn8kHzMp3PlayWithTheDefaultSettings) {
+    struct Row {
+        Media source;
+        const char* codec;
+    };
+    for (const Row& row : {Row{Media::PcmWav, "pcm_s16le"}, Row{Media::Mp3Mono8k, "mp3"}}) {
+        SCOPED_TRACE(MediaFile(row.source));
+        EngineHarness h;  // records as .mp4, which holds neither
+        RecordFromTheStart(h);
+        ASSERT_EQ(h.engine.Start(MediaFile(row.source)), 0);
+        ASSERT_TRUE(h.WaitEvent(kPlayingEvent));
+        ASSERT_TRUE(WaitFor([&] { return h.engine.CurrentPosition() > 1.0; }, seconds(20)));
+        ASSERT_TRUE(h.WaitEvent(kIdleEvent, seconds(60)));
+        EXPECT_EQ(h.frame.StateEvents(),
+                  (std::vector<Event>{kConnectingEvent, kOpeningEvent, kPlayingEvent, kIdleEvent}));
+        // Recorded all the same, in Matroska under the same name.
+        EXPECT_TRUE(h.view.RecordingUnavailableTexts().empty());
+        EXPECT_FALSE(fs::exists(h.RecordPath(".mp4")));
+        const ProbeInfo rec = Probe(h.RecordPath(".mkv"));
+        ASSERT_TRUE(rec.ok);
+        EXPECT_EQ(rec.codecs, (std::vector<std::string>{row.codec}));
+        EXPECT_NEAR(rec.durationSeconds, 4.0, 0.5);
     }
 }
 

@@ -219,24 +219,87 @@ TEST(MediaToolRunTest, FailedOpenReturnsMinusOneAndLeavesNothing) {
         EXPECT_EQ(tool.result, -1);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+TEST(MediaToolRunTest, AnOutputThatCannotBeCreatedLeavesPlaybackAlone) {
+    test::TempDir dir;
     {
-        // The record folder does not exist: fails before the source is opened.
+        // The record folder does not exist: the source plays all the same.
         bool opened = false;
         ToolRun tool(OnInputOpened([&](AVFormatContext*) { opened = true; }));
         tool.Start(Vector(MediaFile(Media::Mp4), "mp4", dir.File("no/such/folder/x.mp4")));
         ASSERT_TRUE(tool.WaitDone());
-        EXPECT_EQ(tool.result, -1);
-        EXPECT_FALSE(opened);
+        EXPECT_EQ(tool.result, AVERROR_EOF);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(tool.Consumed(QueueKind::Video), 150);
+        EXPECT_EQ(tool.run->RecordingProblem(), OutputProblem::CannotCreate);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
     }
     {
-        // Without -y an existing file is left alone.
+        // Without -y an existing file is left alone, and the source plays.
         const std::string existing = dir.File("keep.mp4");
         { std::ofstream(existing) << "precious"; }
         ToolRun tool;
+        tool.SetConsuming(false);
         tool.Start({"ffmpeg", "-i", MediaFile(Media::Mp4), "-c", "copy", existing});
+        ASSERT_TRUE(test::WaitFor([&] { return tool.run->IsRunning(); }));
+        EXPECT_FALSE(tool.run->SetRecording(true)) << "nothing to record into";
+        EXPECT_EQ(tool.run->OutputPath(), "");
+        tool.SetConsuming(true);
         ASSERT_TRUE(tool.WaitDone());
-        EXPECT_EQ(tool.result, -1);
+        EXPECT_EQ(tool.result, AVERROR_EOF);
         EXPECT_EQ(std::filesystem::file_size(existing), 8u);
+        EXPECT_EQ(tool.run->RecordingProblem(), OutputProblem::CannotCreate);
+    }
+}
+
+TEST(MediaToolRunTest, AStreamTheContainerCannotHoldIsRecordedToTheFallback) {
+    struct Row {
+        Media source;
+        const char* codec;
+    };
+    // A PCM .wav (mp4 cannot hold PCM) and an 8 kHz MP3 (mp4 refuses the
+    // header); both fit Matroska.
+    for (const Row& row : {Row{Media::PcmWav, "pcm_s16le"}, Row{Media::Mp3Mono8k, "mp3"}}) {
+        const std::string source = MediaFile(row.source);
+        ASSERT_FALSE(source.empty());
+        SCOPED_TRACE(source);
+        test::TempDir dir;
+        const std::string mp4 = dir.File("rec.mp4");
+        const std::string mkv = dir.File("rec.mkv");
+        {
+            ToolRun tool;
+            RecordingOutput::Config fallback;
+            fallback.path = mkv;
+            fallback.format = "matroska";
+            fallback.overwrite = true;
+            tool.run->SetFallbackOutput(fallback);
+            tool.run->SetRecordingAtStart(true);
+            tool.SetConsuming(false);
+            tool.Start(Vector(source, "mp4", mp4));
+            ASSERT_TRUE(test::WaitFor([&] { return tool.run->IsRunning(); }));
+            EXPECT_EQ(tool.run->OutputPath(), mkv);
+            tool.SetConsuming(true);
+            ASSERT_TRUE(tool.WaitDone());
+            EXPECT_EQ(tool.result, AVERROR_EOF);
+            EXPECT_GT(tool.Consumed(QueueKind::Audio), 10);
+            EXPECT_EQ(tool.run->RecordingProblem(), OutputProblem::None);
+            EXPECT_TRUE(tool.run->WasRecorded());
+        }
+        EXPECT_FALSE(std::filesystem::exists(mp4));
+        const test::ProbeInfo out = test::Probe(mkv);
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.codecs, (std::vector<std::string>{row.codec}));
+        EXPECT_NEAR(out.durationSeconds, 4.0, 0.3);
+
+        // Without a fall-back the source plays and nothing is recorded.
+        ToolRun tool;
+        tool.Start(Vector(source, "mp4", mp4));
+        ASSERT_TRUE(tool.WaitDone());
+        EXPECT_EQ(tool.result, AVERROR_EOF);
+        EXPECT_GT(tool.Consumed(QueueKind::Audio), 10);
+        EXPECT_EQ(tool.run->RecordingProblem(), OutputProblem::CannotHold);
+        EXPECT_FALSE(std::filesystem::exists(mp4));
     }
 }
 

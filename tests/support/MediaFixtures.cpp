@@ -107,6 +107,14 @@ Recipe RecipeFor(Media kind) {
             return {"video.mp4",
                     {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-c:v", "libx264",
                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-t", "6"}};
+        case Media::PcmWav:
+            return {"tone.wav",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "4", "-c:a",
+                     "pcm_s16le"}};
+        case Media::Mp3Mono8k:
+            return {"tone-8k.mp3",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-ac", "1", "-t",
+                     "4", "-c:a", "libmp3lame", "-b:a", "16k"}};
     }
     return {"", {}};
 }

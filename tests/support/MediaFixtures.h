@@ -22,6 +22,8 @@ enum class Media {
     AvSync,       // 160x120 black with a white flash for 0.1 s each second, and a 1 kHz
                   // beep for the same 0.1 s; 10 s
     VideoOnly,    // 320x240 25 fps H.264, 6 s, no audio
+    PcmWav,       // 4 s 440 Hz tone, 16-bit PCM .wav (mp4 cannot hold it)
+    Mp3Mono8k,    // 4 s 440 Hz tone, MP3 at 8 kHz mono (mp4 refuses the rate)
 };
 
 // Path of the generated file; generates it on first use. Empty on failure.
