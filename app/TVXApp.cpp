@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
+#include "engine/mediatool/RecordingJournal.h"
 #include "messaging/identity/DeviceIdentity.h"
 #include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
@@ -59,6 +60,9 @@ bool CTVXApp::InitInstance() {
             break;
     }
 
+    // Settles the recording files an earlier run could not finish (a crash).
+    tvx::StartRecordingJournal(
+        (tvx::DataFolder() + QStringLiteral("/.recordings.journal")).toStdString());
     settings_ = tvx::SettingsStore::OpenSettingsKey();
     frame_ = std::make_unique<CMainFrame>(*settings_);
     frame_->SetStartLink(startLink_);

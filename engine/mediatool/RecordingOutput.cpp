@@ -1,5 +1,7 @@
 #include "engine/mediatool/RecordingOutput.h"
 
+#include "engine/mediatool/RecordingJournal.h"
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
@@ -70,12 +72,16 @@ bool RecordingOutput::Create(const Config& config, std::string* error) {
         return false;
     }
     created_ = true;
+    journal_ = CurrentRecordingJournal();
+    if (journal_) journal_->Begin(config.path);
     return true;
 }
 
 void RecordingOutput::DiscardLocked() {
     ctx_.reset();
     if (created_) RemoveFile();
+    if (journal_) journal_->End(config_.path);
+    journal_.reset();
     input_ = nullptr;
     streams_.clear();
     map_.clear();
@@ -169,6 +175,8 @@ bool RecordingOutput::SetRecording(bool on) {
     if (!headerWritten_ || finished_) return recording_ = false;
     if (on && !recording_) {
         for (auto& os : streams_) os.started = false;
+        // Listed as recorded before the first packet reaches the file.
+        if (!recorded_ && journal_) journal_->MarkRecorded(config_.path);
         recorded_ = true;
     }
     recording_ = on;
@@ -307,6 +315,8 @@ void RecordingOutput::Finish() {
     }
     ctx_.reset();
     if (created_ && !recorded_) RemoveFile();
+    if (journal_) journal_->End(config_.path);
+    journal_.reset();
 }
 
 void RecordingOutput::RemoveFile() {

@@ -7,7 +7,10 @@
 // file removed when never recorded). Finish is idempotent. Create may be
 // called again while nothing was recorded (another container when the first
 // cannot hold the streams): the earlier file is removed first.
-
+//
+// The process-wide RecordingJournal (if one runs) lists the file from Create
+// to Finish and learns when recording was switched on, so that a file left
+// by a crash can be told apart.
 //
 // Threads: Create, Start and Write run on the stream thread; SetRecording,
 // Discontinuity, Finish and the getters on any thread. mutex_ guards all
@@ -23,6 +26,8 @@
 #include "engine/mediatool/FfmpegHandles.h"
 
 namespace tvx {
+
+class RecordingJournal;
 
 class RecordingOutput {
 public:
@@ -96,9 +101,10 @@ private:
     OutputFormatPtr ctx_;
     AVFormatContext* input_ = nullptr;
     std::vector<OutStream> streams_;
-    std::vector<int> map_;  // input stream index -> streams_ index or -1
-    int leftOut_ = 0;       // streams the muxer cannot hold
-    bool created_ = false;  // the file was created by Create
+    std::vector<int> map_;                       // input stream index -> streams_ index or -1
+    std::shared_ptr<RecordingJournal> journal_;  // lists the file from Create to Finish
+    int leftOut_ = 0;                            // streams the muxer cannot hold
+    bool created_ = false;                       // the file was created by Create
     bool headerWritten_ = false;
     bool recording_ = false;
     bool recorded_ = false;
