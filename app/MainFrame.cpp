@@ -84,8 +84,11 @@ void CMainFrame::HandleCopyData(const QByteArray& block) {
         std::string token;
         if (narrow.size() > 17) token = narrow.substr(12, narrow.size() - 12 - 5);
         if (token.empty()) {
-            tvx::ShowMessageBox(this, QStringLiteral("Login failed! Please try again later. "),
-                                QStringLiteral("Login Fail"), tvx::MbIcon::Error);
+            // From the event loop: the caller (the hand-off) never waits on a box.
+            QTimer::singleShot(0, this, [this] {
+                tvx::ShowMessageBox(this, QStringLiteral("Login failed! Please try again later. "),
+                                    QStringLiteral("Login Fail"), tvx::MbIcon::Error);
+            });
         } else if (facebookSignInHook_) {
             facebookSignInHook_(token);
         }

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
@@ -23,6 +26,7 @@
 
 CTVXApp::CTVXApp(QStringList arguments)
     : arguments_(std::move(arguments)), handOffLog_(qEnvironmentVariable("TARVOX_HANDOFF_LOG")) {
+    if (!handOffLog_.isEmpty()) ObserveBoxes();
     tvx::EnsureDataFolderChain();
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvox"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvox"));
@@ -33,6 +37,21 @@ CTVXApp::CTVXApp(QStringList arguments)
 
 CTVXApp::~CTVXApp() {
     ExitInstance();
+    if (!handOffLog_.isEmpty()) tvx::SetMessageBoxObserver({});
+}
+
+void CTVXApp::ObserveBoxes() {
+    bool answerSet = false;
+    const int answerMs = qEnvironmentVariableIntValue("TARVOX_BOX_ANSWER_MS", &answerSet);
+    tvx::SetMessageBoxObserver([this, answerSet, answerMs](QMessageBox& box, bool open) {
+        LogHandOffEvent((open ? QStringLiteral("box ") : QStringLiteral("box closed ")) +
+                        box.windowTitle());
+        if (open && answerSet) {
+            QTimer::singleShot(answerMs, &box, [&box] {
+                if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->click();
+            });
+        }
+    });
 }
 
 bool CTVXApp::InitInstance() {
@@ -44,12 +63,16 @@ bool CTVXApp::InitInstance() {
     instance_ =
         std::make_unique<tvx::SingleInstance>(key.isEmpty() ? QStringLiteral("tarvox") : key);
     switch (instance_->Claim()) {
-        case tvx::SingleInstance::Role::Secondary:
+        case tvx::SingleInstance::Role::Secondary: {
             // The running instance raises its window and takes the link; this
-            // process ends quietly whether or not it answered.
-            instance_->SendToPrimary(tvx::MakeHandOffBlock(startLink_));
+            // process ends quietly whether or not it answered. It holds
+            // nothing worth an orderly end: the signals act as usual again.
+            const bool ended = tvx::TerminationSignals::SignalReceived();
+            tvx::TerminationSignals::RemoveHandlers();
+            if (!ended) instance_->SendToPrimary(tvx::MakeHandOffBlock(startLink_));
             instance_.reset();
             return false;
+        }
         case tvx::SingleInstance::Role::Primary:
             QObject::connect(instance_.get(), &tvx::SingleInstance::HandOffReceived,
                              [this](const QByteArray& block) { OnHandOff(block); });
@@ -60,6 +83,16 @@ bool CTVXApp::InitInstance() {
             break;
     }
 
+    // A signal that came during start-up is taken from the event loop; a
+    // signal before the frame exists ends the start here (exit code 0).
+    signals_ = std::make_unique<tvx::TerminationSignals>([this](int) {
+        if (frame_)
+            frame_->ExitCommand();
+        else
+            QCoreApplication::quit();
+    });
+    if (tvx::TerminationSignals::SignalReceived()) return false;
+
     // Settles the recording files an earlier run could not finish (a crash).
     tvx::StartRecordingJournal(
         (tvx::DataFolder() + QStringLiteral("/.recordings.journal")).toStdString());
@@ -68,12 +101,6 @@ bool CTVXApp::InitInstance() {
     frame_->SetStartLink(startLink_);
     frame_->PlaceAndShow();
 
-    signals_ = std::make_unique<tvx::TerminationSignals>([this](int) {
-        if (frame_)
-            frame_->ExitCommand();
-        else
-            QCoreApplication::quit();
-    });
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
     return true;
 }

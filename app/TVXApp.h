@@ -12,8 +12,13 @@
 // Test aid: when the environment variable TARVOX_HANDOFF_LOG names a file,
 // the running instance appends one line to it for each event of the instance
 // hand-off: "ready" once it accepts hand-offs, "raise" for a raise request,
-// "handoff <text>" for each hand-off block received (the text as UTF-8).
+// "handoff <text>" for each hand-off block received (the text as UTF-8),
+// "box <title>" when a message box opens and "box closed <title>" when it
+// has closed. With TARVOX_BOX_ANSWER_MS set as well, every message box
+// answers itself with OK that many milliseconds after it opened.
 //
+// SIGINT and SIGTERM during start-up: main() installs the handlers first; a
+// signal before the frame exists ends the start with code 0 and no window.
 // Main thread only. Requires a QApplication.
 #pragma once
 
@@ -51,6 +56,7 @@ private:
     void OnHandOff(const QByteArray& block);
     void OnRaise();
     void LogHandOffEvent(const QString& line) const;
+    void ObserveBoxes();
 
     QStringList arguments_;
     QString startLink_;

@@ -2,8 +2,12 @@
 #include <QApplication>
 
 #include "app/TVXApp.h"
+#include "platform/TerminationSignals.h"
 
 int main(int argc, char** argv) {
+    // Before anything else: SIGINT and SIGTERM during start-up end the
+    // program orderly instead of taking the default action.
+    tvx::TerminationSignals::InstallHandlers();
     QApplication application(argc, argv);
     int result = 0;
     {

@@ -150,43 +150,81 @@ bool UnescapeIniText(std::string_view escaped, std::string& bytes) {
     return true;
 }
 
+namespace {
+
+enum class LineKind { Blank, Section, Entry, Unreadable };
+
+// What one line (without its '\n') is; for an entry, its name and value.
+LineKind ReadLine(std::string_view rawLine, std::string_view& name, IniValue& v) {
+    const std::string_view line = TrimLineEnd(rawLine);
+    if (line.empty() || line.front() == ';' || line.front() == '#') return LineKind::Blank;
+    if (line.front() == '[') return LineKind::Section;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return LineKind::Unreadable;
+    name = line.substr(0, eq);
+    const std::string_view value = line.substr(eq + 1);
+    if (!IsValidIniName(name)) return LineKind::Unreadable;
+    if (value.substr(0, kNumberPrefix.size()) == kNumberPrefix) {
+        const std::string_view digits = value.substr(kNumberPrefix.size());
+        std::uint32_t number = 0;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+            return LineKind::Unreadable;
+        v.kind = IniValue::Kind::Number;
+        v.number = number;
+        return LineKind::Entry;
+    }
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        v.kind = IniValue::Kind::Text;
+        if (!UnescapeIniText(value.substr(1, value.size() - 2), v.text))
+            return LineKind::Unreadable;
+        return LineKind::Entry;
+    }
+    return LineKind::Unreadable;
+}
+
+// Calls `visit(begin, end, inSection, kind, name, value)` for each line;
+// [begin, end) excludes the '\n'.
+template <typename Visit>
+void ForEachLine(std::string_view fileText, Visit&& visit) {
+    bool inSection = false;
+    std::size_t begin = 0;
+    while (begin < fileText.size()) {
+        std::size_t end = fileText.find('\n', begin);
+        if (end == std::string_view::npos) end = fileText.size();
+        const std::string_view raw = fileText.substr(begin, end - begin);
+        std::string_view name;
+        IniValue value;
+        const LineKind kind = ReadLine(raw, name, value);
+        if (kind == LineKind::Section) inSection = TrimLineEnd(raw) == kSection;
+        visit(begin, end, inSection, kind, name, value);
+        begin = end + 1;
+    }
+}
+
+std::string FormatLine(std::string_view name, const IniValue& value) {
+    std::string out(name);
+    out += '=';
+    if (value.kind == IniValue::Kind::Number) {
+        out += kNumberPrefix;
+        out += std::to_string(value.number);
+    } else {
+        out += '"';
+        out += EscapeIniText(value.text);
+        out += '"';
+    }
+    return out;
+}
+
+}  // namespace
+
 IniEntries ParseIni(std::string_view fileText) {
     IniEntries entries;
-    bool inSection = false;
-    while (!fileText.empty()) {
-        const std::size_t eol = fileText.find('\n');
-        std::string_view line = fileText.substr(0, eol);
-        fileText.remove_prefix(eol == std::string_view::npos ? fileText.size() : eol + 1);
-        line = TrimLineEnd(line);
-        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inSection = line == kSection;
-            continue;
-        }
-        if (!inSection) continue;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view name = line.substr(0, eq);
-        const std::string_view value = line.substr(eq + 1);
-        if (!IsValidIniName(name)) continue;
-        IniValue v;
-        if (value.substr(0, kNumberPrefix.size()) == kNumberPrefix) {
-            const std::string_view digits = value.substr(kNumberPrefix.size());
-            std::uint32_t number = 0;
-            const auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-                continue;
-            v.kind = IniValue::Kind::Number;
-            v.number = number;
-        } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            v.kind = IniValue::Kind::Text;
-            if (!UnescapeIniText(value.substr(1, value.size() - 2), v.text)) continue;
-        } else {
-            continue;
-        }
-        entries[std::string(name)] = std::move(v);
-    }
+    ForEachLine(fileText, [&](std::size_t, std::size_t, bool inSection, LineKind kind,
+                              std::string_view name, IniValue& value) {
+        if (inSection && kind == LineKind::Entry) entries[std::string(name)] = std::move(value);
+    });
     return entries;
 }
 
@@ -196,19 +234,67 @@ std::string FormatIni(const IniEntries& entries) {
     out += '\n';
     for (const auto& [name, value] : entries) {
         if (!IsValidIniName(name)) continue;
-        out += name;
-        out += '=';
-        if (value.kind == IniValue::Kind::Number) {
-            out += kNumberPrefix;
-            out += std::to_string(value.number);
-        } else {
-            out += '"';
-            out += EscapeIniText(value.text);
-            out += '"';
-        }
+        out += FormatLine(name, value);
         out += '\n';
     }
     return out;
+}
+
+std::string SetIniValue(std::string_view fileText, std::string_view name, const IniValue& value) {
+    if (!IsValidIniName(name)) return std::string(fileText);
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t entryBegin = kNone, entryEnd = kNone;  // the line to replace
+    std::size_t sectionEnd = kNone;                    // end of the section's last non-blank line
+    ForEachLine(fileText, [&](std::size_t begin, std::size_t end, bool inSection, LineKind kind,
+                              std::string_view lineName, const IniValue&) {
+        if (!inSection) return;
+        if (kind == LineKind::Entry && lineName == name) {
+            entryBegin = begin;
+            entryEnd = end;
+        }
+        if (kind != LineKind::Blank) sectionEnd = end;
+    });
+    std::string line = FormatLine(name, value);
+    std::string out;
+    out.reserve(fileText.size() + line.size() + 32);
+    if (entryBegin != kNone) {
+        if (entryEnd > entryBegin && fileText[entryEnd - 1] == '\r') line += '\r';
+        out.append(fileText.substr(0, entryBegin));
+        out += line;
+        out.append(fileText.substr(entryEnd));
+        return out;
+    }
+    if (sectionEnd != kNone) {
+        if (sectionEnd > 0 && fileText[sectionEnd - 1] == '\r') line += '\r';
+        out.append(fileText.substr(0, sectionEnd));
+        out += '\n';
+        out += line;
+        out.append(fileText.substr(sectionEnd));
+        if (sectionEnd == fileText.size()) out += '\n';
+        return out;
+    }
+    if (fileText.empty()) {
+        out = "; Tarvox settings\n";
+    } else {
+        out.append(fileText);
+        if (out.back() != '\n') out += '\n';
+    }
+    out += kSection;
+    out += '\n';
+    out += line;
+    out += '\n';
+    return out;
+}
+
+std::vector<std::size_t> UnreadableIniLines(std::string_view fileText) {
+    std::vector<std::size_t> lines;
+    std::size_t number = 0;
+    ForEachLine(fileText, [&](std::size_t, std::size_t, bool inSection, LineKind kind,
+                              std::string_view, const IniValue&) {
+        ++number;
+        if (inSection && kind == LineKind::Unreadable) lines.push_back(number);
+    });
+    return lines;
 }
 
 }  // namespace tvx

@@ -4,13 +4,17 @@
 // lines. Texts keep valid UTF-8 as it is and escape backslash, quote, control
 // bytes, DEL and every byte that is not part of valid UTF-8 (\\ \" \n \r \t
 // \xHH), so any byte sequence survives a write and a read unchanged. Lines
-// that do not parse are skipped. Pure functions; any thread.
+// that do not parse are skipped when reading; a change of one value
+// (SetIniValue) rewrites that value's line only and keeps every other line
+// byte for byte: comments, other sections and lines it cannot read, so that
+// nothing a person wrote by hand is ever lost. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvx {
 
@@ -33,5 +37,15 @@ bool UnescapeIniText(std::string_view escaped, std::string& bytes);
 
 IniEntries ParseIni(std::string_view fileText);
 std::string FormatIni(const IniEntries& entries);
+
+// `fileText` with `name` set to `value`: the last readable line of that name
+// in the section is replaced (keeping its CR of a CRLF line end); without
+// one, the line is added after the section's last line, and without a
+// section, a section is added at the end. An invalid name changes nothing.
+std::string SetIniValue(std::string_view fileText, std::string_view name, const IniValue& value);
+
+// The numbers (from 1) of the lines inside the section that hold something
+// but cannot be read: broken texts or numbers, invalid names.
+std::vector<std::size_t> UnreadableIniLines(std::string_view fileText);
 
 }  // namespace tvx

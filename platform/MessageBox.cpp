@@ -9,7 +9,15 @@ MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
 }
+MessageBoxObserver& Observer() {
+    static MessageBoxObserver observer;
+    return observer;
+}
 }  // namespace
+
+void SetMessageBoxObserver(MessageBoxObserver observer) {
+    Observer() = std::move(observer);
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     MessageBoxHook previous = std::move(Hook());
@@ -45,7 +53,9 @@ MbResult ShowMessageBox(QWidget* owner, const QString& text, const QString& titl
         box.setDefaultButton(cancel);
     else
         box.setDefaultButton(ok);
+    if (Observer()) Observer()(box, true);
     box.exec();
+    if (Observer()) Observer()(box, false);
     return box.clickedButton() == static_cast<QAbstractButton*>(ok) ? IDOK : IDCANCEL;
 }
 

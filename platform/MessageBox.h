@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tvx {
@@ -32,5 +33,12 @@ MbResult ShowMessageBox(QWidget* owner, const QString& text, const QString& titl
 // Installs a hook that answers every box instead of showing it; an empty hook
 // restores the real boxes. Returns the previous hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// Test aid for the program run as a process: the observer sees each real box
+// once it is set up, just before it runs (`open` true; it may arm a timer
+// that answers the box), and again once it has closed (`open` false). An
+// empty observer removes it.
+using MessageBoxObserver = std::function<void(QMessageBox& box, bool open)>;
+void SetMessageBoxObserver(MessageBoxObserver observer);
 
 }  // namespace tvx

@@ -1,10 +1,17 @@
 #include "platform/SettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtGlobal>
+#include <cerrno>
+#include <vector>
 
 #include "platform/IniFormat.h"
 
@@ -17,6 +24,37 @@ std::string DefaultSettingsPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
     return (base + "/Tarvox/Tarvox.ini").toStdString();
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+// Reads the whole file at `path`, which must be a regular file: a FIFO, a
+// device or a folder in its place is never opened for reading (a FIFO would
+// block, a device might never end).
+ReadResult ReadRegularFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+    }
+    ::close(fd);
+    return ReadResult::Read;
 }
 
 class IniSettingsStore final : public SettingsStore {
@@ -34,7 +72,25 @@ public:
             }
         }
         usable_ = dir.exists() && !info.isDir();
-        if (usable_ && info.exists()) usable_ = QFile(file).open(QIODevice::ReadOnly);
+        std::string text;
+        if (usable_ && ReadRegularFile(path_, text) == ReadResult::Failed) {
+            usable_ = false;
+            qWarning(
+                "Tarvox settings: %s is not a readable file; settings are neither read "
+                "nor saved",
+                path_.c_str());
+        }
+        const std::vector<std::size_t> unreadable = UnreadableIniLines(text);
+        if (!unreadable.empty()) {
+            std::string numbers;
+            for (std::size_t i = 0; i < unreadable.size() && i < 10; ++i)
+                numbers += (i ? ", " : "") + std::to_string(unreadable[i]);
+            if (unreadable.size() > 10) numbers += ", ...";
+            qWarning(
+                "Tarvox settings: line(s) %s of %s cannot be read; they are kept as they "
+                "are and their values are not used",
+                numbers.c_str(), path_.c_str());
+        }
     }
 
     std::uint32_t ReadNumber(const std::string& name) const override {
@@ -79,17 +135,18 @@ private:
     // with a stale copy.
     IniEntries Load() const {
         if (!usable_) return {};
-        QFile file(QString::fromStdString(path_));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        const QByteArray data = file.readAll();
-        return ParseIni(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        std::string text;
+        if (ReadRegularFile(path_, text) != ReadResult::Read) return {};
+        return ParseIni(text);
     }
 
+    // Changes one line of the file and keeps all others as they are; a file
+    // that exists but cannot be read is left alone.
     void Store(const std::string& name, const IniValue& value) {
         if (!usable_ || !IsValidIniName(name)) return;
-        IniEntries entries = Load();
-        entries[name] = value;
-        const std::string text = FormatIni(entries);
+        std::string current;
+        if (ReadRegularFile(path_, current) == ReadResult::Failed) return;
+        const std::string text = SetIniValue(current, name, value);
         QSaveFile file(QString::fromStdString(path_));
         if (!file.open(QIODevice::WriteOnly)) return;
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

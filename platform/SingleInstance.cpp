@@ -11,6 +11,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 namespace tvx {
@@ -20,6 +22,8 @@ constexpr char kTypeRaise = 1;
 constexpr char kTypeCopyData = 2;
 constexpr quint32 kMaxPayload = 64 * 1024;
 constexpr int kHeaderBytes = 5;
+// How often a primary that lost its listener tries to listen again.
+constexpr int kListenCheckMs = 1000;
 
 QByteArray Frame(char type, const QByteArray& payload) {
     QByteArray frame;
@@ -70,6 +74,15 @@ SingleInstance::~SingleInstance() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
+void SingleInstance::SetConnectionLimits(int maxConnections, int connectionTimeoutMs) {
+    maxConnections_ = std::max(1, maxConnections);
+    connectionTimeoutMs_ = std::max(1, connectionTimeoutMs);
+}
+
+bool SingleInstance::IsListening() const {
+    return server_ && server_->isListening();
+}
+
 SingleInstance::Role SingleInstance::Claim() {
     if (!IsPrivateDir(dir_)) return Role::Alone;
     lockFd_ = ::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -80,17 +93,30 @@ SingleInstance::Role SingleInstance::Claim() {
         lockFd_ = -1;
         return taken ? Role::Secondary : Role::Alone;
     }
-    // We hold the lock: any socket file is a leftover of a crashed instance.
-    QLocalServer::removeServer(SocketPath());
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(SocketPath())) {
+    if (!Listen()) {
         delete server_;
         server_ = nullptr;
         return Role::Alone;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    listenCheck_ = new QTimer(this);
+    listenCheck_->setInterval(kListenCheckMs);
+    connect(listenCheck_, &QTimer::timeout, this, &SingleInstance::CheckListening);
+    listenCheck_->start();
     return Role::Primary;
+}
+
+bool SingleInstance::Listen() {
+    // We hold the lock: any socket file is a leftover of a crashed instance
+    // or of our own lost listener.
+    QLocalServer::removeServer(SocketPath());
+    return server_->listen(SocketPath());
+}
+
+void SingleInstance::CheckListening() {
+    if (server_ && !server_->isListening()) Listen();
 }
 
 void SingleInstance::OnNewConnection() {
@@ -100,11 +126,23 @@ void SingleInstance::OnNewConnection() {
             socket->deleteLater();
             continue;
         }
+        // Room for the newcomer: the connection open longest goes first.
+        while (static_cast<int>(connections_.size()) >= maxConnections_) Drop(connections_.front());
+        connections_.push_back(socket);
         socket->setProperty("tvxBuffer", QByteArray());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Drop(socket); });
+        QTimer::singleShot(connectionTimeoutMs_, socket, [this, socket] { Drop(socket); });
         if (socket->bytesAvailable() > 0) OnReadyRead(socket);
     }
+}
+
+void SingleInstance::Drop(QLocalSocket* socket) {
+    const auto it = std::find(connections_.begin(), connections_.end(), socket);
+    if (it == connections_.end()) return;  // already dropped
+    connections_.erase(it);
+    socket->abort();  // may emit disconnected: the socket is no longer listed
+    socket->deleteLater();
 }
 
 void SingleInstance::OnReadyRead(QLocalSocket* socket) {
@@ -113,17 +151,21 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket) {
         const char type = buffer[0];
         const quint32 length = ReadLength(buffer);
         if ((type != kTypeRaise && type != kTypeCopyData) || length > kMaxPayload) {
-            socket->abort();
+            Drop(socket);
             return;
         }
         if (static_cast<quint32>(buffer.size() - kHeaderBytes) < length) break;
         const QByteArray payload = buffer.mid(kHeaderBytes, static_cast<qsizetype>(length));
         buffer.remove(0, kHeaderBytes + static_cast<qsizetype>(length));
+        // Answer first; act later, from the event loop: a handler may show a
+        // box whose event loop outlives this connection.
         if (type == kTypeRaise) {
-            emit RaiseRequested();
+            QMetaObject::invokeMethod(
+                this, [this] { emit RaiseRequested(); }, Qt::QueuedConnection);
         } else {
-            emit HandOffReceived(payload);
             socket->write("A", 1);
+            QMetaObject::invokeMethod(
+                this, [this, payload] { emit HandOffReceived(payload); }, Qt::QueuedConnection);
         }
     }
     socket->setProperty("tvxBuffer", buffer);

@@ -15,15 +15,27 @@
 // (payload up to 64 KiB). The server answers each copy-data frame with one
 // byte 'A'.
 //
+// The peer is answered before anything acts on its frames: RaiseRequested and
+// HandOffReceived are posted and fire later from the event loop, never from
+// inside the socket's read handler, so their handlers may show boxes or run
+// nested event loops. Hand-off connections are bounded: at most
+// `maxConnections` are open at once (a new one closes the oldest) and each
+// is closed `connectionTimeoutMs` after it was accepted. When the listener
+// is lost (Qt closes it when accept fails, e.g. when the process runs out of
+// descriptors), the primary listens again as soon as it can.
+//
 // UI thread only (the object lives on the thread that runs its event loop).
+// The object owns its server and its connection sockets (Qt children).
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <deque>
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace tvx {
 
@@ -50,7 +62,12 @@ public:
     bool SendToPrimary(const QByteArray& block, int timeoutMs = 10000);
 
     // Primary only: true while hand-offs are accepted.
-    bool IsListening() const { return server_ != nullptr; }
+    bool IsListening() const;
+
+    // Limits of the hand-off connections (defaults: 32 at once, 10 s each);
+    // call before Claim().
+    void SetConnectionLimits(int maxConnections, int connectionTimeoutMs);
+    int OpenConnections() const { return static_cast<int>(connections_.size()); }
 
     QString SocketPath() const { return dir_ + "/" + key_ + ".sock"; }
     QString LockPath() const { return dir_ + "/" + key_ + ".lock"; }
@@ -63,13 +80,20 @@ signals:
     void HandOffReceived(const QByteArray& block);
 
 private:
+    bool Listen();
+    void CheckListening();
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
+    void Drop(QLocalSocket* socket);
 
     QString key_;
     QString dir_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    int maxConnections_ = 32;
+    int connectionTimeoutMs_ = 10000;
+    QLocalServer* server_ = nullptr;         // child; exists while primary
+    QTimer* listenCheck_ = nullptr;          // child; primary only
+    std::deque<QLocalSocket*> connections_;  // open hand-off connections, oldest first
 };
 
 }  // namespace tvx

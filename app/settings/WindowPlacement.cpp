@@ -1,11 +1,18 @@
 #include "app/settings/WindowPlacement.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/settings/SettingsNames.h"
 #include "platform/SettingsStore.h"
 
 namespace tvx {
+
+namespace {
+// Window positions beyond this are off any real desktop (X11 coordinates are
+// 16-bit) and would overflow the window's edge arithmetic.
+constexpr int kMaxCoordinate = 32767;
+}  // namespace
 
 WindowPlacement ApplyPlacementRule(WindowPlacement p, int w, int h) {
     // Stored numbers are unsigned 32-bit values read back as int: sum in 64
@@ -17,6 +24,12 @@ WindowPlacement ApplyPlacementRule(WindowPlacement p, int w, int h) {
         p.width = 2 * w / 3;
         p.height = 2 * h / 3;
     }
+    // A stored size larger than the screen (or a wrapped negative one) is
+    // never usable: the frame applies its minimum size to what is left.
+    p.width = std::clamp(p.width, 0, std::max(w, 0));
+    p.height = std::clamp(p.height, 0, std::max(h, 0));
+    p.left = std::clamp(p.left, -kMaxCoordinate, kMaxCoordinate);
+    p.top = std::clamp(p.top, -kMaxCoordinate, kMaxCoordinate);
     return p;
 }
 

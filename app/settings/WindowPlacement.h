@@ -17,7 +17,9 @@ struct WindowPlacement {
 
 // When left + width + top + height is 0, or when the width is above
 // screenWidth - 20 and the height above screenHeight - 20, the placement
-// becomes a third-sized margin around two thirds of the screen.
+// becomes a third-sized margin around two thirds of the screen. Then the
+// size is clamped to the screen's (0 .. screen size) and the position to
+// -32767 .. 32767.
 WindowPlacement ApplyPlacementRule(WindowPlacement placement, int screenWidth, int screenHeight);
 
 // Reads "WLeft", "WTop", "WWidth", "WHeight", "fullScreen", "AlwaysOnTop" and

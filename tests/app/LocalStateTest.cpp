@@ -35,6 +35,12 @@ TEST(WindowPlacement, RuleReplacesEmptyAndScreenFillingPlacements) {
         {{-100, 50, 50, 0}, {320, 180, 1280, 720}},     // sums to zero
         {{100, 100, 800, 600}, {100, 100, 800, 600}},
         {{-2000, 10, 1000, 1000}, {-2000, 10, 1000, 1000}},
+        // Sizes beyond the screen are clamped to it, wrapped negative ones to
+        // zero (the frame applies its minimum), positions to 16 bits.
+        {{10, 10, 16777215, 600}, {10, 10, 1920, 600}},
+        {{10, 10, 800, 2147483647}, {10, 10, 800, 1080}},
+        {{10, 10, -1, 600}, {10, 10, 0, 600}},
+        {{2147483647, -2147483647, 800, 600}, {32767, -32767, 800, 600}},
     };
     for (const auto& c : cases) {
         const WindowPlacement p = ApplyPlacementRule(c.stored, 1920, 1080);

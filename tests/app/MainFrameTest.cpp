@@ -84,6 +84,9 @@ TEST(MainFrame, HandOffRules) {
          {QStringLiteral("qnb://"), QStringLiteral("qnb://12345678901")}) {
         test::ClearMessageBoxes();
         frame.HandleCopyData(MakeHandOffBlock(shortLink));
+        // The box comes from the event loop, never inside the hand-off.
+        EXPECT_TRUE(test::RecordedMessageBoxes().empty());
+        ASSERT_TRUE(test::WaitFor([] { return !test::RecordedMessageBoxes().empty(); }));
         const auto boxes = test::RecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << shortLink.toStdString();
         EXPECT_EQ(boxes[0].text, "Login failed! Please try again later. ");

@@ -1,10 +1,16 @@
 // The tarvox program as a process (offscreen, in an isolated home, runtime
-// and configuration folder): second-start hand-off, orderly end on SIGTERM
-// and SIGINT, upload of earlier crash reports, renamed copies.
+// and configuration folder): second-start hand-off (also with a box open and
+// under a flood of idle connections), orderly end on SIGTERM and SIGINT (also
+// during start-up), damaged settings, upload of earlier crash reports,
+// renamed copies.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +38,12 @@ protected:
     }
 
     QProcessEnvironment Environment(const QString& log) const {
+        QProcessEnvironment env = BaseEnvironment(log);
+        for (const auto& [name, value] : extraEnv_) env.insert(name, value);
+        return env;
+    }
+
+    QProcessEnvironment BaseEnvironment(const QString& log) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_.File("run")));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir_.File("cfg")));
@@ -75,8 +87,24 @@ protected:
         EXPECT_EQ(p.exitCode(), 0);
     }
 
+    // Runs a second start with `args` and expects it to end with code 0.
+    void SecondStart(const QStringList& args) {
+        QProcess second;
+        Start(second, args);
+        ASSERT_TRUE(second.waitForFinished(120000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    void WaitLogged(const QString& line) {
+        EXPECT_TRUE(test::WaitFor([&] { return LogLines(LogPath()).contains(line); },
+                                  std::chrono::seconds(120)))
+            << line.toStdString();
+    }
+
     test::TempDir dir_;
     QString serviceUrl_;
+    std::vector<std::pair<QString, QString>> extraEnv_;
 };
 
 TEST_F(ProgramTest, SecondStartHandsItsLinkToTheFirstAndExitsZero) {
@@ -111,6 +139,156 @@ TEST_F(ProgramTest, SecondStartHandsItsLinkToTheFirstAndExitsZero) {
     Start(again, {});
     WaitReady();
     EndWith(again, SIGINT);
+}
+
+// A short sign-in link makes the running instance show "Login Fail". The
+// second start is answered at once; the instance serves hand-offs while the
+// box is open, lives on after it closed, and ends orderly on a signal, also
+// when the signal closes the box long after the second start has gone.
+TEST_F(ProgramTest, ShortSignInLinkShowsItsBoxWhileTheInstanceLivesOn) {
+    {
+        SCOPED_TRACE("the box answered by the person");
+        extraEnv_ = {{"TARVOX_BOX_ANSWER_MS", "300"}};
+        QProcess first;
+        Start(first, {});
+        WaitReady();
+        SecondStart({"qnb://login"});
+        WaitLogged("box closed Login Fail");
+        EXPECT_EQ(first.state(), QProcess::Running);
+        SecondStart({"live://after-the-box"});
+        WaitLogged("handoff live://after-the-box");
+        EXPECT_EQ(first.state(), QProcess::Running);
+        EndWith(first, SIGTERM);
+        EXPECT_EQ(LogLines(LogPath()),
+                  (QStringList{"ready", "raise", "handoff qnb://login", "box Login Fail",
+                               "box closed Login Fail", "raise", "handoff live://after-the-box"}));
+    }
+    {
+        SCOPED_TRACE("the box closed by SIGTERM");
+        extraEnv_.clear();
+        QFile::remove(LogPath());
+        QProcess first;
+        Start(first, {});
+        WaitReady();
+        SecondStart({"qnb://login"});
+        WaitLogged("box Login Fail");
+        SecondStart({"live://during-the-box"});
+        WaitLogged("handoff live://during-the-box");
+        EXPECT_FALSE(LogLines(LogPath()).contains("box closed Login Fail"));
+        EXPECT_EQ(first.state(), QProcess::Running);
+        EndWith(first, SIGTERM);
+        EXPECT_TRUE(LogLines(LogPath()).contains("box closed Login Fail"));
+    }
+}
+
+// Idle local connections by the hundred (more than the instance has
+// descriptors for) neither stop the hand-off nor end the instance.
+TEST_F(ProgramTest, HandOffSurvivesAFloodOfIdleConnections) {
+    QProcess first;
+    first.setChildProcessModifier([] {
+        rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    Start(first, {});
+    WaitReady();
+    const QByteArray socketPath =
+        QFile::encodeName(QString::fromStdString(dir_.File("run/tarvox.sock")));
+    std::vector<int> flood;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (flood.size() < 400 && std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.constData());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            flood.push_back(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        // A full queue: wait for the instance to take some. No listener at
+        // all: the flood has done its damage.
+        if (error != EAGAIN) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(flood.size(), 400u);
+    SecondStart({"live://after-the-flood"});
+    WaitLogged("handoff live://after-the-flood");
+    for (int fd : flood) ::close(fd);
+    EndWith(first, SIGTERM);
+}
+
+// SIGTERM or SIGINT that is already there when the program starts (held
+// back by a blocked mask until the program installs its handlers, the
+// first thing it does) ends the start orderly: code 0, no frame.
+TEST_F(ProgramTest, SignalsDuringStartUpEndTheProgramOrderly) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QFile::remove(LogPath());
+        QProcess program;
+        program.setChildProcessModifier([sig] {
+            sigset_t blocked;
+            ::sigemptyset(&blocked);
+            ::sigaddset(&blocked, sig);
+            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        });
+        Start(program, {});
+        ::kill(static_cast<pid_t>(program.processId()), sig);
+        ASSERT_TRUE(program.waitForFinished(120000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_FALSE(LogLines(LogPath()).contains("ready"));
+    }
+    // Nothing was left behind: the next start is a first instance.
+    QProcess next;
+    Start(next, {});
+    WaitReady();
+    EndWith(next, SIGTERM);
+}
+
+// The placement written at exit keeps every line of the settings file it
+// cannot read, and the comments and other sections; an oversized stored
+// width is clamped. A FIFO in the settings file's place does not block the
+// start.
+TEST_F(ProgramTest, SettingsLinesTheProgramCannotReadSurviveTheExit) {
+    const std::string ini = dir_.File("cfg/Tarvox/Tarvox.ini");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_.File("cfg/Tarvox"))));
+    const QByteArray kept[] = {
+        "; written by hand", "preference=\"{\\\"output_dir\\\":\\\"/media/rec\\u0022\\\"}\"",
+        "config=\"cut off",  "[Other]",
+        "key=value",
+    };
+    {
+        QFile f(QString::fromStdString(ini));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Tarvox]\nWWidth=dword:16777215\nWHeight=dword:500\n");
+        for (const QByteArray& line : kept) f.write(line + "\n");
+    }
+    QProcess program;
+    Start(program, {});
+    WaitReady();
+    EndWith(program, SIGTERM);
+    QFile f(QString::fromStdString(ini));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : kept) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("WWidth=dword:")) continue;
+        EXPECT_LT(line.mid(13).toLongLong(), 16777215) << line.toStdString();
+    }
+    f.close();
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(ini)));
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    QFile::remove(LogPath());
+    QProcess withFifo;
+    Start(withFifo, {});
+    WaitReady();
+    EndWith(withFifo, SIGTERM);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ProgramTest, ARenamedCopyRunsAsAFirstInstance) {

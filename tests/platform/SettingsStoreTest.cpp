@@ -157,12 +157,55 @@ TEST(SettingsStore, DamagedLinesAreSkippedAndTheRestIsRead) {
     EXPECT_EQ(store->ReadText("email"), "");
     EXPECT_EQ(store->ReadText("user_name"), "ok A");
     EXPECT_EQ(store->ReadNumber("fullScreen"), 0u);
-    // A write keeps the readable values and drops the damaged lines.
+    // A write changes its own line and keeps every other line byte for byte,
+    // the damaged ones included.
+    const std::string before = ReadFileBytes(path);
     store->WriteNumber("AlwaysOnTop", 1);
+    store->WriteNumber("WLeft", 13);
+    const std::string after = ReadFileBytes(path);
+    std::string expected = before;
+    expected.replace(expected.find("WLeft=dword:12\r\n"), 16, "WLeft=dword:13\r\n");
+    expected.insert(expected.find("[Other]"), "AlwaysOnTop=dword:1\n");
+    EXPECT_EQ(after, expected);
     auto again = SettingsStore::OpenSettingsKey(path);
-    EXPECT_EQ(again->ReadNumber("WLeft"), 12u);
+    EXPECT_EQ(again->ReadNumber("WLeft"), 13u);
     EXPECT_EQ(again->ReadText("user_name"), "ok A");
     EXPECT_EQ(again->ReadNumber("AlwaysOnTop"), 1u);
+}
+
+// One bad escape in the preference record used to lose the whole record at
+// the next write; now the line stays as the person wrote it, and a value
+// written under the same name goes after it and is the one read.
+TEST(SettingsStore, AnUnreadableRecordStaysUntilAReadableOneReplacesIt) {
+    test::TempDir dir;
+    const std::string path = dir.File("s.ini");
+    const std::string bad = R"(preference="{\"output_dir\":\"/media/rec\u0022\"}")";
+    WriteFileBytes(path, "[Tarvox]\n" + bad + "\n");
+    auto store = SettingsStore::OpenSettingsKey(path);
+    EXPECT_EQ(store->ReadText("preference"), "");
+    for (const char* name : {"WLeft", "WTop", "WWidth", "WHeight"}) store->WriteNumber(name, 7);
+    EXPECT_NE(ReadFileBytes(path).find("\n" + bad + "\n"), std::string::npos);
+    store->WriteText("preference", "{}");
+    EXPECT_EQ(store->ReadText("preference"), "{}");
+    EXPECT_NE(ReadFileBytes(path).find("\n" + bad + "\n"), std::string::npos);
+}
+
+TEST(SettingsStore, OnlyARegularFileIsOpened) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("Tarvox.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opening must not wait for a writer.
+    auto store = SettingsStore::OpenSettingsKey(fifo);
+    EXPECT_FALSE(store->IsUsable());
+    store->WriteNumber("WLeft", 5);
+    EXPECT_EQ(store->ReadNumber("WLeft"), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A link to a regular file is fine.
+    WriteFileBytes(dir.File("real.ini"), "[Tarvox]\nWLeft=dword:9\n");
+    ASSERT_EQ(::symlink(dir.File("real.ini").c_str(), dir.File("link.ini").c_str()), 0);
+    EXPECT_EQ(SettingsStore::OpenSettingsKey(dir.File("link.ini"))->ReadNumber("WLeft"), 9u);
 }
 
 TEST(SettingsStore, UnusableLocationReadsDefaultsAndIgnoresWrites) {
@@ -190,6 +233,32 @@ TEST(SettingsStore, DefaultLocationFollowsXdgConfigHome) {
     store->WriteNumber("ThemeColorID", 1);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.File("Tarvox/Tarvox.ini"))));
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST(IniFormat, SettingAValueChangesOnlyItsLine) {
+    IniValue number;
+    number.kind = IniValue::Kind::Number;
+    number.number = 5;
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "; Tarvox settings\n[Tarvox]\nn=dword:5\n"},
+        {"; mine\n[Other]\nx=1", "; mine\n[Other]\nx=1\n[Tarvox]\nn=dword:5\n"},
+        {"[Tarvox]\nn=dword:1\r\nm=\"a\"\r\n", "[Tarvox]\nn=dword:5\r\nm=\"a\"\r\n"},
+        {"[Tarvox]\nn=dword:1\nn=dword:2\n", "[Tarvox]\nn=dword:1\nn=dword:5\n"},
+        {"[Tarvox]\nm=dword:1", "[Tarvox]\nm=dword:1\nn=dword:5\n"},
+        {"[Tarvox]\nm=dword:1\n\n[Other]\nn=dword:1\n",
+         "[Tarvox]\nm=dword:1\nn=dword:5\n\n[Other]\nn=dword:1\n"},
+        {"[Tarvox]\nn=\"bad \\q\"\n", "[Tarvox]\nn=\"bad \\q\"\nn=dword:5\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetIniValue(c.before, "n", number), c.after) << c.before;
+        EXPECT_EQ(ParseIni(SetIniValue(c.before, "n", number)).at("n").number, 5u) << c.before;
+    }
+    EXPECT_EQ(SetIniValue("[Tarvox]\n", "bad=name", number), "[Tarvox]\n");
+    EXPECT_EQ(UnreadableIniLines("x=1\n[Tarvox]\n; c\n\nn=dword:x\nm=dword:1\nq=\"\\u\"\n[B]\ny"),
+              (std::vector<std::size_t>{5, 7}));
 }
 
 TEST(IniFormat, EscapingKeepsValidUtf8ReadableAndRejectsBrokenEscapes) {
