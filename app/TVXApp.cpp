@@ -1,5 +1,6 @@
 #include "app/TVXApp.h"
 
+#include <SDL.h>
 #include <curl/curl.h>
 
 #include <QAbstractButton>
@@ -29,7 +30,12 @@ CTVXApp::CTVXApp(QStringList arguments)
     if (!handOffLog_.isEmpty()) ObserveBoxes();
     tvx::EnsureDataFolderChain();
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvox"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvox"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvox"));  // also the X11 window class
+    // The sound server lists the playback stream as Tarvox's, in the video
+    // role (hints only take effect when the sound device opens later; the
+    // environment's SDL_AUDIO_DEVICE_* variables still win).
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tarvox");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "video");
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tvx::kCrashAppVersion));
     curl_global_init(CURL_GLOBAL_DEFAULT);
     tvx::InitTextClock();

@@ -1,12 +1,13 @@
 // CTVXApp: the process start and end of the player.
 //
-// Construction creates the data folder chain (Documents/QNB/Tarvox) and sets
-// the desktop file name "tarvox". InitInstance() reads the command line,
-// hands the start link to a running instance (and then returns false: the
-// process ends with code 0) or creates the frame. Run() runs the event loop
-// inside the crash reporter, uploads the reports of earlier crashes meanwhile
-// and returns the loop's exit code (1 when the crash reporter cannot be
-// installed). SIGINT and SIGTERM close the frame the way the Exit command
+// Construction creates the data folder chain (Documents/QNB/Tarvox), sets
+// the desktop file name "tarvox" (the Wayland app id), the application name
+// "Tarvox" (the X11 window class, the .desktop file's StartupWMClass) and the
+// SDL hints that name the sound stream's application ("Tarvox") and role. InitInstance() reads the
+// command line, hands the start link to a running instance (and then returns false: the process
+// ends with code 0) or creates the frame. Run() runs the event loop inside the crash reporter,
+// uploads the reports of earlier crashes meanwhile and returns the loop's exit code (1 when the
+// crash reporter cannot be installed). SIGINT and SIGTERM close the frame the way the Exit command
 // does.
 //
 // Test aid: when the environment variable TARVOX_HANDOFF_LOG names a file,

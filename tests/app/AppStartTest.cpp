@@ -1,12 +1,14 @@
 // CTVXApp in-process: start-up creates the data folders and the frame; a
 // crash reporter that cannot be installed ends the run with code 1 and a
 // "crInstall error" box.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include "app/MainFrame.h"
 #include "app/TVXApp.h"
@@ -57,6 +59,20 @@ TEST(AppStart, CrashReporterInstallFailureShowsItsTextAndReturns1) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "crInstall error");
     EXPECT_TRUE(boxes[0].text.contains("crash report folder")) << boxes[0].text.toStdString();
+}
+
+// The names the desktop knows the program by: the .desktop file (Wayland app
+// id), the X11 window class (the .desktop file's StartupWMClass) and the
+// sound stream's application and role.
+TEST(AppStart, NamesTheDesktopKnowsTheProgramBy) {
+    test::TempDir dir;
+    ScopedEnv home("HOME", dir.File("home"));
+    ScopedEnv config("XDG_CONFIG_HOME", dir.File("cfg"));
+    CTVXApp app({"tarvox"});
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "tarvox");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Tarvox");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME), "Tarvox");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE), "video");
 }
 
 }  // namespace

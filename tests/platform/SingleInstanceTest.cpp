@@ -234,7 +234,7 @@ TEST(SingleInstance, ThePeerIsAnsweredBeforeHandlersRunAndHandlersMayRunNestedLo
 TEST(SingleInstance, IdleConnectionsAreCappedAndClosedAfterTheTimeout) {
     test::TempDir dir;
     SingleInstance primary("tarvox", PrivateDir(dir));
-    primary.SetConnectionLimits(3, 1500);
+    primary.SetConnectionLimits(3, 5000);
     ASSERT_EQ(primary.Claim(), SingleInstance::Role::Primary);
     std::vector<int> idle;
     for (int i = 0; i < 5; ++i) {
