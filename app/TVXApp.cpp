@@ -139,6 +139,7 @@ void CTVXApp::ExitInstance() {
     uploader_.reset();  // aborts an upload in progress
     signals_.reset();
     frame_.reset();
+    tvx::StopRecordingJournal();  // after the engine finished its outputs
     instance_.reset();
     settings_.reset();
 }

@@ -13,6 +13,9 @@
 // without a picture set the presenter's paint-itself mark.
 // AudioDecodingThread: peek an audio packet, decode, resample to s16 stereo
 // 44,100 Hz and write into the AudioOutput ring; silence while paused.
+// Both take their packets through FeedDecoder: packets read before a seek are
+// dropped, the decoder is flushed once per seek, and at the end of the input
+// the decoder gives out what it still holds.
 //
 // Threading contract
 //  - Open and StartThreads: the stream thread (inside the input-opened hook),

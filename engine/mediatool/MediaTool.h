@@ -85,8 +85,9 @@ public:
     //               is not ignored holds at most kDrainLevel packets (a seek
     //               meanwhile resumes reading);
     //   0           stopped (StopMediaTool/RequestStop), whatever the input did.
-    // The output file is created before the input is opened and is removed at
-    // the end unless the run recorded.
+    // The output file is created before the input is opened (a fall-back
+    // output only once the input's streams are known) and is removed at the
+    // end unless the run recorded.
     int Run(const std::vector<std::string>& args, bool videoEnabled);
 
     // Consumer side of a queue. Returns the head packet (still queued) or null:
