@@ -59,8 +59,9 @@ TEST_F(ServerToolsTest, DecrypterFindsTheStreamAddressInAPage) {
             EXPECT_EQ(answer["Link"].asString(), c.expected) << c.what;
         }
     }
-    // A large page (over the library's own form limit) is read whole.
-    std::string big(3 * 1024 * 1024, 'a');
+    // A large page (over the library's own form limit, as large as the
+    // player's own form) is read whole.
+    std::string big(1000 * 1000, 'a');
     big += " http://cdn.example/big.mp4 ";
     Json::Value answer =
         client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(big, "http://site/"));
