@@ -34,7 +34,8 @@ std::string ServerUsage() {
     return "usage: tarvox-server [--db PATH] [--host ADDR] [--port N] [--ws-port N]\n"
            "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
-           "                     [--facebook-login on|off]\n";
+           "                     [--facebook-login on|off] [--peer-connections N]\n"
+           "                     [--request-timeout S]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -85,6 +86,22 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.facebookLogin = v == "on";
+        } else if (a == "--peer-connections") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 100000) {
+                error = "--peer-connections takes a positive number";
+                return std::nullopt;
+            }
+            o.connectionsPerPeer = static_cast<int>(*n);
+        } else if (a == "--request-timeout") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 3600) {
+                error = "--request-timeout takes a number of seconds";
+                return std::nullopt;
+            }
+            o.requestTimeout = static_cast<int>(*n);
         } else {
             error = "unknown option: " + a;
             return std::nullopt;

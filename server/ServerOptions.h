@@ -14,6 +14,9 @@
 //                      demo media files when missing
 //   --no-media         with --seed-demo: do not generate media files
 //   --facebook-login on|off  accept Facebook sign-in (default on)
+//   --peer-connections N  open HTTP connections allowed per client address (default 32)
+//   --request-timeout S   seconds a client has to send a request head (and, plus
+//                      the time its length needs, its body) (default 10)
 //   --help
 // Crash reports are stored under "crashes" next to the db; files in
 // "downloads" next to the db are served under /downloads/ (the update installer).
@@ -39,6 +42,8 @@ struct ServerOptions {
     bool seedDemo = false;
     bool generateMedia = true;
     bool facebookLogin = true;
+    int connectionsPerPeer = 32;
+    int requestTimeout = 10;
 };
 
 // Parses argv. On failure returns nothing and sets `error`; "--help" returns
