@@ -34,8 +34,8 @@ std::string ServerUsage() {
     return "usage: tarvox-server [--db PATH] [--host ADDR] [--port N] [--ws-port N]\n"
            "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
-           "                     [--facebook-login on|off] [--peer-connections N]\n"
-           "                     [--request-timeout S]\n";
+           "                     [--facebook-login on|off] [--facebook-graph URL]\n"
+           "                     [--peer-connections N] [--request-timeout S]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -86,6 +86,13 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.facebookLogin = v == "on";
+        } else if (a == "--facebook-graph") {
+            if (!value(o.facebookGraphUrl)) return std::nullopt;
+            if (o.facebookGraphUrl.rfind("https://", 0) != 0 &&
+                o.facebookGraphUrl.rfind("http://", 0) != 0) {
+                error = "--facebook-graph takes an http:// or https:// address";
+                return std::nullopt;
+            }
         } else if (a == "--peer-connections") {
             if (!value(v)) return std::nullopt;
             auto n = ParseInteger(v);
@@ -106,6 +113,10 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             error = "unknown option: " + a;
             return std::nullopt;
         }
+    }
+    if (o.facebookLogin && o.facebookGraphUrl.empty()) {
+        error = "--facebook-login on needs --facebook-graph to check access tokens";
+        return std::nullopt;
     }
     if (o.dbPath.empty()) o.dbPath = DefaultDbPath();
     auto folder = std::filesystem::path(o.dbPath).parent_path();

@@ -13,7 +13,9 @@
 //   --seed-demo        add the demo account and streams once, and generate the
 //                      demo media files when missing
 //   --no-media         with --seed-demo: do not generate media files
-//   --facebook-login on|off  accept Facebook sign-in (default on)
+//   --facebook-login on|off  accept Facebook sign-in (default off); "on" needs
+//                      --facebook-graph, where each sign-in's access token is checked
+//   --facebook-graph URL  the Graph API base address (e.g. https://graph.facebook.com)
 //   --peer-connections N  open HTTP connections allowed per client address (default 32)
 //   --request-timeout S   seconds a client has to send a request head (and, plus
 //                      the time its length needs, its body) (default 10)
@@ -41,7 +43,8 @@ struct ServerOptions {
     std::string downloadDir;
     bool seedDemo = false;
     bool generateMedia = true;
-    bool facebookLogin = true;
+    bool facebookLogin = false;
+    std::string facebookGraphUrl;
     int connectionsPerPeer = 32;
     int requestTimeout = 10;
 };

@@ -45,7 +45,11 @@ std::string FormatRating(double value) {
 }  // namespace
 
 ServiceContext::ServiceContext(Database& db, ServerOptions options, LinkIv iv, std::string seed)
-    : db_(db), options_(std::move(options)), iv_(iv), seed_(std::move(seed)) {}
+    : db_(db),
+      options_(std::move(options)),
+      iv_(iv),
+      seed_(std::move(seed)),
+      decoy_(HashPassword(RandomHex(16))) {}
 
 std::string ServiceContext::ServerAuthority(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
