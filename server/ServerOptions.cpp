@@ -35,7 +35,8 @@ std::string ServerUsage() {
            "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
-           "                     [--peer-connections N] [--request-timeout S]\n";
+           "                     [--peer-connections N] [--request-timeout S]\n"
+           "                     [--max-crash-reports N] [--max-crash-mb N]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -101,6 +102,15 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.connectionsPerPeer = static_cast<int>(*n);
+        } else if (a == "--max-crash-reports" || a == "--max-crash-mb") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 1000000) {
+                error = a + " takes a positive number";
+                return std::nullopt;
+            }
+            (a == "--max-crash-reports" ? o.maxCrashReports : o.maxCrashMegabytes) =
+                static_cast<int>(*n);
         } else if (a == "--request-timeout") {
             if (!value(v)) return std::nullopt;
             auto n = ParseInteger(v);

@@ -22,8 +22,8 @@
 
 namespace tvx::server {
 
-// Placeholder in the address of a seeded stream, replaced by the host and
-// port the client reached this server with.
+// Placeholder in the address of a seeded stream, replaced by the server's
+// public host and port.
 inline constexpr std::string_view kServerPlaceholder = "{server}";
 
 class ServiceContext {
@@ -35,8 +35,8 @@ public:
     const LinkIv& Iv() const { return iv_; }
     const std::string& Seed() const { return seed_; }
 
-    // "host:port" as the client reached the server (its Host header when that
-    // is a plain host name or address), else the bound address.
+    // "host:port" of --public-url when given, else of the bound address
+    // (127.0.0.1 for a wildcard bind); never taken from the request.
     std::string ServerAuthority(const httplib::Request& req) const;
     // "http://host:port", or --public-url when given.
     std::string BaseUrl(const httplib::Request& req) const;

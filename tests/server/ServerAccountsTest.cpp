@@ -53,6 +53,27 @@ TEST_F(ServerAccountsTest, ConfigurationNamesMessagingAddressAndKeepsSeedAcrossR
     EXPECT_EQ(again["config"]["Seed"].asString(), seed);
 }
 
+TEST(ServerAddressTest, ConfigurationNamesThePublicAddressNeverTheHostHeader) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string base;  // "" = the bound address
+    };
+    for (const Case& c : {Case{{}, ""}, Case{{"--public-url", "https://tv.example:8443/"},
+                                             "https://tv.example:8443"}}) {
+        ServerFixture server;
+        ASSERT_TRUE(server.Start({.extraArgs = c.args})) << server.Log();
+        std::string base = c.base.empty() ? server.BaseUrl() : c.base;
+        std::string host = c.base.empty() ? "127.0.0.1" : "tv.example";
+        httplib::Client http("127.0.0.1", server.Port());
+        auto res = http.Get("/config/get_tarvox_config.php", {{"Host", "evil.example:80"}});
+        ASSERT_TRUE(res);
+        Json::Value config = ParseJson(res->body)["config"];
+        EXPECT_EQ(config["UpdateUrl"].asString(), base + "/downloads/TVXUPDATE.exe");
+        EXPECT_EQ(config[""].asString(), "ws://" + host + ":" + std::to_string(server.WsPort()));
+        EXPECT_EQ(res->body.find("evil"), std::string::npos) << res->body;
+    }
+}
+
 TEST_F(ServerAccountsTest, RegisterSignInAndTokenRules) {
     ASSERT_TRUE(Succeeded(Register("ann@example.org", "pässword", "Ann")));
     // The same address again is refused with a reason.
