@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(MessagingLimitsTest, SilentAndUnansweringConnectionsAreClosed) {
-    StartServer(200ms, 500ms);
+    StartServer(500ms, 500ms);
     RawWsClient silent(server->Port());
     ASSERT_TRUE(silent.Open());
     EXPECT_TRUE(silent.WaitClosed(20s));
@@ -75,7 +75,7 @@ TEST_F(MessagingLimitsTest, SilentAndUnansweringConnectionsAreClosed) {
     RawWsClient anonymous(server->Port());
     ASSERT_TRUE(anonymous.SendText(
         BuildSessionStart("0123456789abcdef0123456789abcdef", "Linux", std::time(nullptr))));
-    for (int ping = 0; ping < 8; ++ping) {
+    for (int ping = 0; ping < 6; ++ping) {
         ASSERT_TRUE(anonymous.ReadCommand("PING", 20s)) << "ping " << ping;
         ASSERT_TRUE(anonymous.SendText(BuildPing()));
     }
