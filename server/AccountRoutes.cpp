@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "server/FacebookVerifier.h"
 #include "server/PasswordHash.h"
 #include "server/Routes.h"
 
@@ -32,38 +33,73 @@ void AnswerUser(httplib::Response& res, const UserRow& user) {
     SendJson(res, answer);
 }
 
-void SignInEmail(ServiceContext& ctx, const RequestValues& values, httplib::Response& res) {
-    std::string email = ValidEmail(values, "Email");
-    std::string md5 = PasswordText(values);
-    auto user = ctx.Db().UserByEmail(email);
-    if (!user || user->passHash.empty() || !VerifyPassword(md5, user->passHash, user->passSalt)) {
-        throw BadRequest("Incorrect e-mail or password.");
-    }
-    if (user->token.empty()) {
-        user->token = NewToken();
-        ctx.Db().SetToken(user->id, user->token);
-    }
-    AnswerUser(res, *user);
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
-// The client sends only the Facebook id it read from the Graph API; the id
-// signs in to (or creates) a Facebook account, never an e-mail account.
-void SignInFacebook(ServiceContext& ctx, const RequestValues& values, httplib::Response& res) {
+void LimitByAddress(RateLimiter& limiter, const std::string& address) {
+    if (!limiter.Take(address)) {
+        throw BadRequest(
+            "Too many attempts from your address. Please wait a minute and try again.");
+    }
+}
+
+// Every sign-in hands out a new token; the previous one stops working.
+void AnswerNewToken(ServiceContext& ctx, httplib::Response& res, UserRow& user) {
+    user.token = NewToken();
+    ctx.Db().SetToken(user.id, user.token);
+    AnswerUser(res, user);
+}
+
+// A failure takes the same work whether the e-mail is known or not, and is
+// counted against the e-mail address.
+void SignInEmail(ServiceContext& ctx, const RequestValues& values, const std::string& peer,
+                 httplib::Response& res) {
+    std::string email = ValidEmail(values, "Email");
+    std::string md5 = PasswordText(values);
+    LimitByAddress(ctx.SignInsByAddress(), peer);
+    const std::string account = Lowercase(email);
+    if (!ctx.FailuresByAccount().HasLeft(account)) {
+        throw BadRequest(
+            "Too many failed sign-ins for this account. Please wait a few minutes and try again.");
+    }
+    auto user = ctx.Db().UserByEmail(email);
+    bool known = user && !user->passHash.empty();
+    const PasswordHash& decoy = ctx.DecoyHash();
+    bool verified = VerifyPassword(md5, known ? user->passHash : decoy.hash,
+                                   known ? user->passSalt : decoy.salt);
+    if (!known || !verified) {
+        ctx.FailuresByAccount().Take(account);
+        throw BadRequest("Incorrect e-mail or password.");
+    }
+    AnswerNewToken(ctx, res, *user);
+}
+
+// The client sends the Facebook id it read from the Graph API and the access
+// token it read it with; the Graph host must confirm that the token belongs
+// to that id. The id signs in to (or creates) a Facebook account, never an
+// e-mail account.
+void SignInFacebook(ServiceContext& ctx, const RequestValues& values, const std::string& peer,
+                    httplib::Response& res) {
     if (!ctx.Options().facebookLogin) throw BadRequest("Facebook sign-in is not available.");
+    LimitByAddress(ctx.SignInsByAddress(), peer);
     std::string id = values.Required("FacebookId", 64);
     if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         id == "0") {
         throw BadRequest("The Facebook account is not valid.");
     }
+    std::string accessToken = values.Text("AccessToken", 2048);
+    if (FacebookVerifier(ctx.Options().facebookGraphUrl).IdOf(accessToken) != id) {
+        throw BadRequest(
+            "Facebook could not confirm this sign-in. Please sign in with Facebook again.");
+    }
     std::string name = values.Text("UserName", kMaxShortText);
     std::string email = values.Text("FacebookEmail", kMaxEmail);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (auto user = ctx.Db().UserByFacebookId(id)) {
-            if (user->token.empty()) {
-                user->token = NewToken();
-                ctx.Db().SetToken(user->id, user->token);
-            }
-            AnswerUser(res, *user);
+            AnswerNewToken(ctx, res, *user);
             return;
         }
         UserRow user;
@@ -83,9 +119,9 @@ void SignIn(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
     RequestValues values(req);
     std::string type = values.Text("Type");
     if (type == "0") {
-        SignInEmail(ctx, values, res);
+        SignInEmail(ctx, values, req.remote_addr, res);
     } else if (type == "1") {
-        SignInFacebook(ctx, values, res);
+        SignInFacebook(ctx, values, req.remote_addr, res);
     } else {
         throw BadRequest("Unknown sign-in type.");
     }
@@ -94,6 +130,7 @@ void SignIn(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
 void Register(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
     if (values.Text("Type") != "0") throw BadRequest("Unknown account type.");
+    LimitByAddress(ctx.RegistrationsByAddress(), req.remote_addr);
     UserRow user;
     user.email = ValidEmail(values, "Email");
     std::string md5 = PasswordText(values);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "server/LogText.h"
 #include "server/Sqlite.h"
 
 namespace tvx::server {
@@ -35,12 +36,15 @@ httplib::Server::Handler Guard(
         } catch (const BadRequest& e) {
             SendFailure(res, e.what());
         } catch (const SqliteError& e) {
-            std::fprintf(stderr, "tarvox-server: %s %s: database error: %s\n", req.method.c_str(),
-                         req.path.c_str(), e.what());
+            std::fprintf(stderr, "tarvox-server: %s %s %s %s: database error: %s\n",
+                         LogTime().c_str(), LogText(req.remote_addr, 64).c_str(),
+                         LogText(req.method, 16).c_str(), LogText(req.path).c_str(),
+                         LogText(e.what()).c_str());
             SendFailure(res, "The service is busy, please try again later.");
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarvox-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                         e.what());
+            std::fprintf(stderr, "tarvox-server: %s %s %s %s: %s\n", LogTime().c_str(),
+                         LogText(req.remote_addr, 64).c_str(), LogText(req.method, 16).c_str(),
+                         LogText(req.path).c_str(), LogText(e.what()).c_str());
             SendFailure(res, "The service could not handle the request.");
         }
     };

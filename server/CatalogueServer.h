@@ -1,16 +1,16 @@
-// The HTTP side of tarvox-server: one cpp-httplib server with every
-// catalogue endpoint, the demo media under /media/, failure envelopes for
-// unknown paths and oversized requests, and a request log without query
-// strings (they carry tokens and password hashes).
+// The HTTP side of tarvox-server: one guarded cpp-httplib server
+// (GuardedHttpServer.h: deadlines, connection caps, request log) with every
+// catalogue endpoint, the files under /media/ and /downloads/ (symbolic links
+// and control bytes in their paths refused) and failure envelopes for unknown
+// paths and oversized requests.
 //
 // Threading: Bind and Run on one thread; Stop from any thread (Run returns).
 // Requests are handled on the library's worker threads.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 
+#include "server/GuardedHttpServer.h"
 #include "server/ServiceContext.h"
 
 namespace tvx::server {
@@ -31,7 +31,7 @@ public:
 
 private:
     ServiceContext& context_;
-    httplib::Server http_;
+    GuardedHttpServer http_;
 };
 
 }  // namespace tvx::server

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "messaging/MessagingProtocol.h"
+#include "server/LogText.h"
 #include "server/MessagingStore.h"
 
 namespace tvx::server {
@@ -17,7 +18,7 @@ using namespace tvx::messaging;
 namespace {
 
 constexpr std::size_t kReceiveBuffer = 65536;
-constexpr int kMessageListLimit = 2000;
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 
 Json::Value Reply(const char* command) {
     Json::Value v(Json::objectValue);
@@ -104,6 +105,7 @@ bool MessagingServer::Start() {
     port_ = lws_get_vhost_listen_port(vhost);
     stop_ = false;
     pingTimer_.owner = this;
+    sweepTimer_.owner = this;
     serviceThread_ = std::thread([this] { ServiceLoop(); });
     return true;
 }
@@ -126,16 +128,53 @@ void MessagingServer::ServiceLoop() {
         lws_sul_schedule(context_.get(), 0, &pingTimer_.sul, &MessagingServer::OnPingTimer,
                          pingInterval_.count() * LWS_US_PER_MS);
     }
+    lws_sul_schedule(context_.get(), 0, &sweepTimer_.sul, &MessagingServer::OnSweepTimer,
+                     kSweepInterval.count() * LWS_US_PER_MS);
     while (!stop_.load()) {
         if (lws_service(context_.get(), 0) < 0) break;
     }
     lws_sul_cancel(&pingTimer_.sul);
+    lws_sul_cancel(&sweepTimer_.sul);
+}
+
+void MessagingServer::OnSweepTimer(lws_sorted_usec_list_t* sul) {
+    MessagingServer* self = reinterpret_cast<PingTimer*>(sul)->owner;
+    self->Sweep();
+    lws_sul_schedule(self->context_.get(), 0, &self->sweepTimer_.sul,
+                     &MessagingServer::OnSweepTimer, kSweepInterval.count() * LWS_US_PER_MS);
+}
+
+void MessagingServer::Sweep() {
+    auto now = Clock::now();
+    for (auto& [wsi, s] : sessions_) {
+        if (s->closing) continue;
+        if (s->userId < 0 && s->sessionRow < 0 && now >= s->loginBy) {
+            Drop(*s, "neither logged in nor started a session");
+        } else if (!s->outgoing.empty() && now - s->outgoing.front().queued > slowReaderTimeout_) {
+            Drop(*s, "does not read");
+        }
+    }
+}
+
+void MessagingServer::Drop(Session& s, const char* why) {
+    if (s.closing) return;
+    s.closing = true;
+    s.outgoing.clear();
+    s.outgoingBytes = 0;
+    std::fprintf(stderr, "messaging: %s closing a connection from %s: %s\n", LogTime().c_str(),
+                 LogText(s.peer, 64).c_str(), why);
+    lws_set_timeout(s.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
 void MessagingServer::OnPingTimer(lws_sorted_usec_list_t* sul) {
     MessagingServer* self = reinterpret_cast<PingTimer*>(sul)->owner;
     for (auto& [wsi, s] : self->sessions_) {
-        if (s->unansweredPings < 1000) ++s->unansweredPings;
+        if (s->closing) continue;
+        if (s->unansweredPings >= kMaxMissedPings) {
+            self->Drop(*s, "missed its pings");
+            continue;
+        }
+        ++s->unansweredPings;
         self->Queue(*s, BuildPing());
     }
     lws_sul_schedule(self->context_.get(), 0, &self->pingTimer_.sul, &MessagingServer::OnPingTimer,
@@ -157,12 +196,24 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             char ip[64] = "";
             lws_get_peer_addresses(wsi, lws_get_socket_fd(wsi), name, sizeof name, ip, sizeof ip);
             s->peer = ip;
+            s->loginBy = Clock::now() + self->loginTimeout_;
+            s->records = std::make_unique<RateLimiter>(20, std::chrono::seconds(2));
+            int anonymous = 0;
+            for (const auto& [other, o] : self->sessions_) {
+                if (o->userId < 0 && !o->closing && o->peer == s->peer) ++anonymous;
+            }
+            Session& added = *s;
             self->sessions_[wsi] = std::move(s);
+            if (anonymous >= kMaxAnonymousPerPeer) {
+                self->Drop(added, "too many connections without a user from one address");
+            }
             return 0;
         }
         case LWS_CALLBACK_RECEIVE: {
             auto it = self->sessions_.find(wsi);
-            if (it != self->sessions_.end()) self->Receive(*it->second, in, len);
+            if (it != self->sessions_.end() && !it->second->closing) {
+                self->Receive(*it->second, in, len);
+            }
             return 0;
         }
         case LWS_CALLBACK_SERVER_WRITEABLE: {
@@ -217,7 +268,13 @@ void MessagingServer::Receive(Session& s, const void* in, size_t len) {
 }
 
 void MessagingServer::Queue(Session& s, std::string text, std::int64_t deliversMessage) {
-    s.outgoing.push_back({std::move(text), deliversMessage});
+    if (s.closing) return;
+    if (s.outgoingBytes + text.size() > kMaxQueuedBytes) {
+        Drop(s, "does not read its answers");
+        return;
+    }
+    s.outgoingBytes += text.size();
+    s.outgoing.push_back({std::move(text), deliversMessage, Clock::now()});
     lws_callback_on_writable(s.wsi);
 }
 
@@ -229,6 +286,7 @@ void MessagingServer::QueueToUser(std::int64_t user, const std::string& text,
 }
 
 int MessagingServer::WriteOne(Session& s) {
+    if (s.closing) return -1;
     if (s.outgoing.empty()) return 0;
     const std::string& text = s.outgoing.front().text;
     sendBuffer_.resize(LWS_PRE + text.size());
@@ -236,6 +294,7 @@ int MessagingServer::WriteOne(Session& s) {
     int written = lws_write(s.wsi, sendBuffer_.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT);
     if (written < static_cast<int>(text.size())) return -1;
     std::int64_t delivered = s.outgoing.front().deliversMessage;
+    s.outgoingBytes -= text.size();
     s.outgoing.pop_front();
     if (!s.outgoing.empty()) lws_callback_on_writable(s.wsi);
     if (delivered >= 0) {
@@ -276,25 +335,30 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
         }
     } else if (command == "SESSION_START") {
         const Json::Value& d = MemberObject(root, "Data");
+        if (!RecordAllowed(s, d, command)) return;
         if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
         s.sessionRow = store_->StartSession(
             MemberText(d, "DeviceId", ""), MemberText(d, "OSVersion", ""),
             MemberText(d, "APPVersion", ""), MemberText(d, "AppId", ""), s.peer);
         if (s.userId >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     } else if (command == "SESSION_STOP") {
+        if (!RecordAllowed(s, Json::Value(), command)) return;
         if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
     } else if (command == "LOGIN") {
         Login(s, root);
     } else if (command == "LOGOUT") {
         s.userId = -1;
+        s.token.clear();
+        s.loginBy = Clock::now() + loginTimeout_;
         if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, -1);
     } else if (command == "PLAYBACK_STATE") {
+        if (!RecordAllowed(s, MemberObject(root, "Data"), command)) return;
         Playback(s, root, command);
     } else if (command == "GET_MESSAGES" || command == "SEND_MESSAGE" ||
                command == "UPDATE_WATCHED_STATE" || command == "UPDATE_STREAM") {
         if (!Authorised(s, root, command)) return;
         if (command == "GET_MESSAGES") {
-            GetMessages(s);
+            GetMessages(s, root);
         } else if (command == "SEND_MESSAGE") {
             SendChatMessage(s, root);
         } else if (command == "UPDATE_WATCHED_STATE") {
@@ -309,6 +373,15 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
 
 bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std::string& command) {
     if (s.userId < 0) {
+        Refuse(s, command, "not logged in");
+        return false;
+    }
+    // The sign-in this connection logged in with may have been replaced or
+    // the user removed since.
+    if (!store_->CheckToken(s.userId, s.token)) {
+        s.userId = -1;
+        s.token.clear();
+        s.loginBy = Clock::now() + loginTimeout_;
         Refuse(s, command, "not logged in");
         return false;
     }
@@ -331,6 +404,7 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
         return;
     }
     s.userId = *id;
+    s.token = MemberText(user, "Token", "");
     if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     Json::Value v = Reply("LOGIN");
     v["Data"]["Result"] = "Success";
@@ -338,7 +412,25 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
     Queue(s, ToCompactJson(v));
 }
 
-void MessagingServer::GetMessages(Session& s) {
+bool MessagingServer::RecordAllowed(Session& s, const Json::Value& data,
+                                    const std::string& command) {
+    if (data.isObject()) {
+        for (const auto& name : data.getMemberNames()) {
+            const Json::Value& v = data[name];
+            if (v.isString() && v.asString().size() > kMaxRecordField) {
+                Refuse(s, command, "field too long");
+                return false;
+            }
+        }
+    }
+    if (!s.records->Take("") || !recordsByPeer_.Take(s.peer)) {
+        Refuse(s, command, "too many records");
+        return false;
+    }
+    return true;
+}
+
+void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
     // What the user receives now counts as delivered.
     for (const ChatMessage& m : store_->RaiseStateOfReceived(s.userId, -1, 2)) {
         TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
@@ -351,8 +443,26 @@ void MessagingServer::GetMessages(Session& s) {
         }
         return it->second;
     };
+    std::int64_t before = -1;
+    const Json::Value& data = MemberObject(root, "Data");
+    if (data.isObject()) {
+        if (auto id = ParseDecimal(MemberText(data, "BeforeMessageId", ""))) before = *id;
+    }
+    // One more than a page tells whether older messages exist.
+    std::vector<ChatMessage> page = store_->MessagesOf(s.userId, kMessagePage + 1, before);
+    bool more = page.size() > static_cast<std::size_t>(kMessagePage);
+    if (more) page.erase(page.begin());
+    std::size_t bytes = 0;
+    std::size_t first = page.size();
+    while (first > 0 && bytes + page[first - 1].body.size() <= kMessagePageBytes) {
+        bytes += page[--first].body.size();
+    }
+    if (first > 0) {
+        more = true;
+        page.erase(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     Json::Value list(Json::arrayValue);
-    for (const ChatMessage& m : store_->MessagesOf(s.userId, kMessageListLimit)) {
+    for (const ChatMessage& m : page) {
         Json::Value o(Json::objectValue);
         o["MessageId"] = std::to_string(m.id);
         o["Message"] = m.body;
@@ -366,6 +476,7 @@ void MessagingServer::GetMessages(Session& s) {
     }
     Json::Value v = Reply("GET_MESSAGES");
     v["Data"]["Messages"] = std::move(list);
+    v["Data"]["More"] = more ? 1 : 0;
     Queue(s, ToCompactJson(v));
 }
 

@@ -17,9 +17,25 @@
 //  PLAYBACK_STATE, UPDATE_STREAM  recorded (playback_reports)
 // Commands that need a user (GET_MESSAGES, SEND_MESSAGE,
 // UPDATE_WATCHED_STATE, UPDATE_STREAM) are refused with ERROR unless the
-// connection has logged in and the command's "User" (when present) is that
-// user with the right token. The server also sends PING to every connection
-// at the keep-alive interval.
+// connection has logged in, the token it logged in with is still the user's
+// current one (a new sign-in replaces it), and the command's "User" (when
+// present) is that user with that token. The server also sends PING to every
+// connection at the keep-alive interval.
+//
+// Limits, so that no client can grow the server or delay the others:
+//  - GET_MESSAGES answers a page: the newest kMessagePage messages (fewer
+//    when their texts pass kMessagePageBytes), "Data"."More" 1 when older
+//    ones exist; "Data"."BeforeMessageId" asks for the page before a message;
+//  - a connection whose unsent answers pass kMaxQueuedBytes, or whose oldest
+//    unsent answer waited longer than the slow-reader timeout, is closed;
+//  - a connection that has neither logged in nor started a session
+//    (SESSION_START, which the program sends before anyone signs in) within
+//    the login timeout, or that left kMaxMissedPings of our PINGs
+//    unanswered, is closed; so are connections beyond kMaxAnonymousPerPeer
+//    without a user from one client address;
+//  - SESSION_START, SESSION_STOP and PLAYBACK_STATE records are limited per
+//    connection and per client address, and their fields to kMaxRecordField
+//    bytes; longer ones are refused.
 //
 // Threads: construct, Start, Stop and destroy on one thread; everything else
 // runs on the server's own service thread.
@@ -36,6 +52,7 @@
 #include <vector>
 
 #include "messaging/LwsContext.h"
+#include "server/RateLimiter.h"
 
 namespace Json {
 class Value;
@@ -56,6 +73,11 @@ public:
     // keep-alive interval (default 30 s; 0 sends no PING).
     void SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
     void SetPingInterval(std::chrono::milliseconds interval) { pingInterval_ = interval; }
+    // Before Start: how long a connection may stay without a signed-in user
+    // (default 60 s), and how long an answer may wait for a client that does
+    // not read (default 30 s).
+    void SetLoginTimeout(std::chrono::milliseconds timeout) { loginTimeout_ = timeout; }
+    void SetSlowReaderTimeout(std::chrono::milliseconds timeout) { slowReaderTimeout_ = timeout; }
     // Before Start: serve wss:// with this certificate chain and key (PEM).
     void SetTls(std::string certFile, std::string keyFile) {
         certFile_ = std::move(certFile);
@@ -74,21 +96,35 @@ public:
     static constexpr std::size_t kMaxCommand = 1024 * 1024;
     // Longest message text accepted, in bytes.
     static constexpr std::size_t kMaxMessageText = 64 * 1024;
+    static constexpr int kMessagePage = 200;
+    static constexpr std::size_t kMessagePageBytes = 1024 * 1024;
+    // Unsent answers one connection may hold before it counts as a slow reader.
+    static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+    static constexpr int kMaxMissedPings = 3;
+    static constexpr int kMaxAnonymousPerPeer = 64;
+    static constexpr std::size_t kMaxRecordField = 256;
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Outgoing {
         std::string text;
         std::int64_t deliversMessage = -1;  // a SEND_MESSAGE to the recipient
+        Clock::time_point queued;
     };
     struct Session {
         lws* wsi = nullptr;
         std::string peer;
         std::int64_t sessionRow = -1;  // messaging_sessions.id once started
         std::int64_t userId = -1;      // the logged-in user, -1 none
+        std::string token;             // the token userId logged in with
+        Clock::time_point loginBy;     // closed unless logged in by then
         int unansweredPings = 0;       // our PINGs without an answer yet
         std::string receiving;
         bool discarding = false;
+        bool closing = false;  // being closed: nothing more is queued
         std::deque<Outgoing> outgoing;
+        std::size_t outgoingBytes = 0;
+        std::unique_ptr<RateLimiter> records;  // SESSION_*/PLAYBACK_STATE
     };
     struct PingTimer {
         lws_sorted_usec_list_t sul;  // first member: the timer callback casts back
@@ -97,6 +133,11 @@ private:
 
     static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
     static void OnPingTimer(lws_sorted_usec_list_t* sul);
+    static void OnSweepTimer(lws_sorted_usec_list_t* sul);
+    void Sweep();
+    // Closes the connection at the next turn of the service loop.
+    void Drop(Session& s, const char* why);
+    bool RecordAllowed(Session& s, const Json::Value& data, const std::string& command);
 
     void ServiceLoop();
     void Receive(Session& s, const void* in, size_t len);
@@ -106,7 +147,7 @@ private:
     void Handle(Session& s, const std::string& text);
     bool Authorised(Session& s, const Json::Value& root, const std::string& command);
     void Login(Session& s, const Json::Value& root);
-    void GetMessages(Session& s);
+    void GetMessages(Session& s, const Json::Value& root);
     void SendChatMessage(Session& s, const Json::Value& root);
     void WatchedState(Session& s, const Json::Value& root);
     void Playback(Session& s, const Json::Value& root, const std::string& command);
@@ -122,6 +163,8 @@ private:
     int port_;
     std::string bindAddress_ = "127.0.0.1";
     std::chrono::milliseconds pingInterval_{30000};
+    std::chrono::milliseconds loginTimeout_{60000};
+    std::chrono::milliseconds slowReaderTimeout_{30000};
     std::string certFile_;
     std::string keyFile_;
 
@@ -135,6 +178,9 @@ private:
     std::thread serviceThread_;
     std::atomic<bool> stop_{false};
     PingTimer pingTimer_{};
+    PingTimer sweepTimer_{};
+    // Records per client address (service thread).
+    RateLimiter recordsByPeer_{60, std::chrono::seconds(1)};
 
     // Service thread only (and Stop after the thread ended).
     std::unordered_map<lws*, std::unique_ptr<Session>> sessions_;

@@ -109,12 +109,13 @@ std::optional<ChatMessage> MessagingStore::Message(std::int64_t id) {
     return rows.front();
 }
 
-std::vector<ChatMessage> MessagingStore::MessagesOf(std::int64_t user, int limit) {
-    auto st = db_.Prepare(
-        std::string("SELECT * FROM (") + kMessageColumns +
-        "WHERE (from_user = ? AND hidden_for_from = 0) OR (to_user = ? AND hidden_for_to = 0) "
-        "ORDER BY id DESC LIMIT ?) ORDER BY id");
-    st.Bind(1, user).Bind(2, user).Bind(3, limit);
+std::vector<ChatMessage> MessagingStore::MessagesOf(std::int64_t user, int limit,
+                                                    std::int64_t before) {
+    auto st = db_.Prepare(std::string("SELECT * FROM (") + kMessageColumns +
+                          "WHERE ((from_user = ? AND hidden_for_from = 0) OR "
+                          "(to_user = ? AND hidden_for_to = 0)) AND (? < 0 OR id < ?) "
+                          "ORDER BY id DESC LIMIT ?) ORDER BY id");
+    st.Bind(1, user).Bind(2, user).Bind(3, before).Bind(4, before).Bind(5, limit);
     return ReadMessages(st);
 }
 

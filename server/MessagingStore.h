@@ -67,9 +67,10 @@ public:
     ChatMessage AddMessage(std::int64_t from, std::int64_t to, const std::string& body, int type,
                            const std::string& tag);
     std::optional<ChatMessage> Message(std::int64_t id);
-    // Every message the user sent or received and has not deleted, oldest
-    // first, at most `limit` (the newest ones).
-    std::vector<ChatMessage> MessagesOf(std::int64_t user, int limit);
+    // Messages the user sent or received and has not deleted, oldest first:
+    // the newest `limit` of them, or of those older than message `before`
+    // when it is not -1.
+    std::vector<ChatMessage> MessagesOf(std::int64_t user, int limit, std::int64_t before = -1);
     // Raises the state of one message; returns the message when it changed.
     std::optional<ChatMessage> RaiseState(std::int64_t id, int state);
     // Raises every message to `to` (from `from`, or from anyone with -1)

@@ -34,7 +34,9 @@ std::string ServerUsage() {
     return "usage: tarvox-server [--db PATH] [--host ADDR] [--port N] [--ws-port N]\n"
            "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
-           "                     [--facebook-login on|off]\n";
+           "                     [--facebook-login on|off] [--facebook-graph URL]\n"
+           "                     [--peer-connections N] [--request-timeout S]\n"
+           "                     [--max-crash-reports N] [--max-crash-mb N]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -85,10 +87,46 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.facebookLogin = v == "on";
+        } else if (a == "--facebook-graph") {
+            if (!value(o.facebookGraphUrl)) return std::nullopt;
+            if (o.facebookGraphUrl.rfind("https://", 0) != 0 &&
+                o.facebookGraphUrl.rfind("http://", 0) != 0) {
+                error = "--facebook-graph takes an http:// or https:// address";
+                return std::nullopt;
+            }
+        } else if (a == "--peer-connections") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 100000) {
+                error = "--peer-connections takes a positive number";
+                return std::nullopt;
+            }
+            o.connectionsPerPeer = static_cast<int>(*n);
+        } else if (a == "--max-crash-reports" || a == "--max-crash-mb") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 1000000) {
+                error = a + " takes a positive number";
+                return std::nullopt;
+            }
+            (a == "--max-crash-reports" ? o.maxCrashReports : o.maxCrashMegabytes) =
+                static_cast<int>(*n);
+        } else if (a == "--request-timeout") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 3600) {
+                error = "--request-timeout takes a number of seconds";
+                return std::nullopt;
+            }
+            o.requestTimeout = static_cast<int>(*n);
         } else {
             error = "unknown option: " + a;
             return std::nullopt;
         }
+    }
+    if (o.facebookLogin && o.facebookGraphUrl.empty()) {
+        error = "--facebook-login on needs --facebook-graph to check access tokens";
+        return std::nullopt;
     }
     if (o.dbPath.empty()) o.dbPath = DefaultDbPath();
     auto folder = std::filesystem::path(o.dbPath).parent_path();

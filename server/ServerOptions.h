@@ -5,15 +5,23 @@
 //   --host ADDR        address to bind (default 127.0.0.1)
 //   --port N           HTTP port (default 8088)
 //   --ws-port N        messaging websocket port (default 8888)
-//   --public-url URL   base address announced for the server's own media
-//                      (default: the address the client used)
+//   --public-url URL   base address announced in the configuration (media,
+//                      updates, the messaging host); needed when clients reach the
+//                      server by another name than --host (default: http://host:port)
 //   --seed TEXT        seed of the daily catalogue key (default: random, kept in the db)
 //   --link-iv HEX      the 16-byte link IV as 32 hex digits (default: the built-in IV)
 //   --media-dir DIR    files served under /media/ (default: "media" next to the db)
 //   --seed-demo        add the demo account and streams once, and generate the
 //                      demo media files when missing
 //   --no-media         with --seed-demo: do not generate media files
-//   --facebook-login on|off  accept Facebook sign-in (default on)
+//   --facebook-login on|off  accept Facebook sign-in (default off); "on" needs
+//                      --facebook-graph, where each sign-in's access token is checked
+//   --facebook-graph URL  the Graph API base address (e.g. https://graph.facebook.com)
+//   --peer-connections N  open HTTP connections allowed per client address (default 32)
+//   --max-crash-reports N / --max-crash-mb N  what the crash folder keeps
+//                      (default 100 reports, 256 MB; the oldest are dropped)
+//   --request-timeout S   seconds a client has to send a request head (and, plus
+//                      the time its length needs, its body) (default 10)
 //   --help
 // Crash reports are stored under "crashes" next to the db; files in
 // "downloads" next to the db are served under /downloads/ (the update installer).
@@ -38,7 +46,12 @@ struct ServerOptions {
     std::string downloadDir;
     bool seedDemo = false;
     bool generateMedia = true;
-    bool facebookLogin = true;
+    bool facebookLogin = false;
+    std::string facebookGraphUrl;
+    int connectionsPerPeer = 32;
+    int requestTimeout = 10;
+    int maxCrashReports = 100;
+    int maxCrashMegabytes = 256;
 };
 
 // Parses argv. On failure returns nothing and sets `error`; "--help" returns

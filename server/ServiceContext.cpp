@@ -6,16 +6,6 @@ namespace tvx::server {
 
 namespace {
 
-bool IsPlainAuthority(std::string_view text) {
-    if (text.empty() || text.size() > 255) return false;
-    for (char c : text) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::string HostOnly(const std::string& authority) {
     if (!authority.empty() && authority.front() == '[') {
         auto close = authority.find(']');
@@ -45,11 +35,21 @@ std::string FormatRating(double value) {
 }  // namespace
 
 ServiceContext::ServiceContext(Database& db, ServerOptions options, LinkIv iv, std::string seed)
-    : db_(db), options_(std::move(options)), iv_(iv), seed_(std::move(seed)) {}
+    : db_(db),
+      options_(std::move(options)),
+      iv_(iv),
+      seed_(std::move(seed)),
+      decoy_(HashPassword(RandomHex(16))) {}
 
-std::string ServiceContext::ServerAuthority(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
-    if (IsPlainAuthority(host)) return host;
+// The request's Host header is never used: a client (or a shared cache in
+// front of the server) could be handed addresses of someone else's choosing.
+std::string ServiceContext::ServerAuthority(const httplib::Request&) const {
+    if (!options_.publicUrl.empty()) {
+        auto scheme = options_.publicUrl.find("://");
+        std::string rest = scheme == std::string::npos ? options_.publicUrl
+                                                       : options_.publicUrl.substr(scheme + 3);
+        return rest.substr(0, rest.find('/'));
+    }
     std::string bound = options_.host;
     if (bound == "0.0.0.0" || bound == "::" || bound.empty()) bound = "127.0.0.1";
     if (bound.find(':') != std::string::npos) bound = "[" + bound + "]";
@@ -68,13 +68,7 @@ std::string ServiceContext::MessagingUrl(const httplib::Request& req) const {
 std::string ServiceContext::StreamAddress(const StreamRow& stream,
                                           const httplib::Request& req) const {
     if (!stream.data.urlLocal) return stream.data.url;
-    std::string authority = ServerAuthority(req);
-    if (!options_.publicUrl.empty()) {
-        auto scheme = options_.publicUrl.find("://");
-        authority = scheme == std::string::npos ? options_.publicUrl
-                                                : options_.publicUrl.substr(scheme + 3);
-    }
-    return ReplaceAll(stream.data.url, kServerPlaceholder, authority);
+    return ReplaceAll(stream.data.url, kServerPlaceholder, ServerAuthority(req));
 }
 
 std::optional<Json::Value> ServiceContext::StreamJson(const StreamRow& s,

@@ -2,8 +2,9 @@
 // options, the link IV and the seed of the daily key, and the JSON forms of
 // streams and users as the client reads them.
 //
-// Threading: immutable after construction apart from the Database, which
-// serialises itself; every member may be used from the HTTP worker threads.
+// Threading: immutable after construction apart from the Database and the
+// rate limiters, which serialise themselves; every member may be used from
+// the HTTP worker threads.
 #pragma once
 
 #include <httplib.h>
@@ -14,13 +15,15 @@
 
 #include "server/Api.h"
 #include "server/Database.h"
+#include "server/PasswordHash.h"
+#include "server/RateLimiter.h"
 #include "server/ServerOptions.h"
 #include "service/LinkCipher.h"
 
 namespace tvx::server {
 
-// Placeholder in the address of a seeded stream, replaced by the host and
-// port the client reached this server with.
+// Placeholder in the address of a seeded stream, replaced by the server's
+// public host and port.
 inline constexpr std::string_view kServerPlaceholder = "{server}";
 
 class ServiceContext {
@@ -32,8 +35,8 @@ public:
     const LinkIv& Iv() const { return iv_; }
     const std::string& Seed() const { return seed_; }
 
-    // "host:port" as the client reached the server (its Host header when that
-    // is a plain host name or address), else the bound address.
+    // "host:port" of --public-url when given, else of the bound address
+    // (127.0.0.1 for a wildcard bind); never taken from the request.
     std::string ServerAuthority(const httplib::Request& req) const;
     // "http://host:port", or --public-url when given.
     std::string BaseUrl(const httplib::Request& req) const;
@@ -55,11 +58,26 @@ public:
     // The signed-in user named by "UserId" and "Token"; BadRequest otherwise.
     UserRow Authenticate(const RequestValues& values) const;
 
+    // Sign-in attempts per client address (20 at once, one more every 3 s).
+    RateLimiter& SignInsByAddress() const { return signInsByAddress_; }
+    // Failed sign-ins per e-mail address (10 at once, one more every 90 s);
+    // an account without any left refuses even the right password.
+    RateLimiter& FailuresByAccount() const { return failuresByAccount_; }
+    // Registrations per client address (10 at once, one more every minute).
+    RateLimiter& RegistrationsByAddress() const { return registrationsByAddress_; }
+    // A hash no account has: checked when the e-mail is unknown, so that a
+    // failed sign-in takes as long whether the account exists or not.
+    const PasswordHash& DecoyHash() const { return decoy_; }
+
 private:
     Database& db_;
     ServerOptions options_;
     LinkIv iv_;
     std::string seed_;
+    PasswordHash decoy_;
+    mutable RateLimiter signInsByAddress_{20, std::chrono::seconds(3)};
+    mutable RateLimiter failuresByAccount_{10, std::chrono::seconds(90)};
+    mutable RateLimiter registrationsByAddress_{10, std::chrono::seconds(60)};
 };
 
 }  // namespace tvx::server

@@ -21,11 +21,21 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
+// One pass over the text: every occurrence of `from` (left to right, not
+// overlapping) becomes `to`.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
+    std::size_t pos = text.find(from);
+    if (pos == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (; pos != std::string::npos; pos = text.find(from, copied)) {
+        out.append(text, copied, pos - copied);
+        out.append(to);
+        copied = pos + from.size();
     }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
 }
 
 bool IsAddressChar(char c) {
@@ -38,29 +48,45 @@ bool IsSchemeChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-bool HasMediaExtension(std::string_view address) {
-    auto end = address.find_first_of("?#");
-    std::string path = Lower(address.substr(0, end));
-    return std::any_of(kMediaExtensions.begin(), kMediaExtensions.end(), [&](std::string_view ext) {
-        return path.size() > ext.size() &&
-               path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    std::string_view tail = text.substr(text.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
     });
 }
 
-bool IsStreamAddress(std::string_view scheme, std::string_view address) {
-    std::string s = Lower(scheme);
-    if (std::find(kStreamSchemes.begin(), kStreamSchemes.end(), s) != kStreamSchemes.end()) {
-        return true;
-    }
-    return (s == "http" || s == "https") && HasMediaExtension(address);
+// Whether `path` (an address without its query and fragment) names a media file.
+bool PathHasMediaExtension(std::string_view path) {
+    return std::any_of(kMediaExtensions.begin(), kMediaExtensions.end(), [&](std::string_view ext) {
+        return path.size() > ext.size() && EndsWithNoCase(path, ext);
+    });
 }
 
-std::string TrimTrailing(std::string address) {
-    while (!address.empty() &&
-           std::string_view(".,;:!?").find(address.back()) != std::string_view::npos) {
-        address.pop_back();
+bool HasMediaExtension(std::string_view address) {
+    return PathHasMediaExtension(address.substr(0, address.find_first_of("?#")));
+}
+
+// Longest scheme compared; every scheme we look for is shorter.
+constexpr std::size_t kMaxScheme = 8;
+
+bool IsStreamScheme(std::string_view scheme) {
+    if (scheme.size() > kMaxScheme) return false;
+    std::string s = Lower(scheme);
+    return std::find(kStreamSchemes.begin(), kStreamSchemes.end(), s) != kStreamSchemes.end();
+}
+
+bool IsWebScheme(std::string_view scheme) {
+    return scheme.size() <= kMaxScheme && (Lower(scheme) == "http" || Lower(scheme) == "https");
+}
+
+// The end of an address that ends at `end`, without trailing punctuation.
+std::size_t TrimmedEnd(std::string_view text, std::size_t start, std::size_t end) {
+    while (end > start &&
+           std::string_view(".,;:!?").find(text[end - 1]) != std::string_view::npos) {
+        --end;
     }
-    return address;
+    return end;
 }
 
 std::string Normalise(std::string_view content) {
@@ -73,18 +99,36 @@ std::string Normalise(std::string_view content) {
     return text;
 }
 
+// Every "://" is a candidate. The work per candidate is constant (amortised):
+// candidates inside one run of address characters share the run's end, its
+// trimmed end and the position of its first '?' or '#', so each run is
+// scanned once however many "://" it holds.
 std::optional<std::string> FindAbsolute(const std::string& text) {
+    std::size_t runEnd = 0;       // end of the address run that holds the last candidate
+    std::size_t trimmedEnd = 0;   // runEnd without trailing punctuation
+    std::size_t queryAt = 0;      // first '?' or '#' at or after the candidate, or trimmedEnd
+    std::size_t schemeFloor = 0;  // a scheme never reaches back before this
     for (auto pos = text.find("://"); pos != std::string::npos; pos = text.find("://", pos + 3)) {
         std::size_t start = pos;
-        while (start > 0 && IsSchemeChar(text[start - 1])) --start;
+        while (start > schemeFloor && IsSchemeChar(text[start - 1])) --start;
+        schemeFloor = pos + 3;
         if (start == pos || !std::isalpha(static_cast<unsigned char>(text[start]))) continue;
-        std::size_t end = pos + 3;
-        while (end < text.size() && IsAddressChar(text[end])) ++end;
-        if (end == pos + 3) continue;
-        std::string address = TrimTrailing(text.substr(start, end - start));
-        if (IsStreamAddress(std::string_view(text).substr(start, pos - start), address)) {
-            return address;
+        if (pos + 3 >= runEnd) {
+            runEnd = pos + 3;
+            while (runEnd < text.size() && IsAddressChar(text[runEnd])) ++runEnd;
+            if (runEnd == pos + 3) continue;
+            trimmedEnd = TrimmedEnd(text, pos + 3, runEnd);
+            queryAt = pos + 3;
         }
+        std::string_view scheme = std::string_view(text).substr(start, pos - start);
+        bool stream = IsStreamScheme(scheme);
+        if (!stream && IsWebScheme(scheme)) {
+            if (queryAt < pos + 3) queryAt = pos + 3;
+            while (queryAt < trimmedEnd && text[queryAt] != '?' && text[queryAt] != '#') ++queryAt;
+            std::size_t pathEnd = std::min(queryAt, trimmedEnd);
+            stream = PathHasMediaExtension(std::string_view(text).substr(start, pathEnd - start));
+        }
+        if (stream && trimmedEnd > start) return text.substr(start, trimmedEnd - start);
     }
     return std::nullopt;
 }

@@ -206,9 +206,16 @@ std::optional<std::string> PictureType(std::string_view bytes) {
     return std::nullopt;
 }
 
+// Anyone may send the picture of a shared stream (viewers' players do);
+// a private stream's picture only its owner, signed in.
 void PutThumbnail(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
     std::string code = values.Required("code");
+    auto stream = ctx.Db().StreamByCode(code);
+    if (!stream) throw BadRequest("The stream does not exist.");
+    if (stream->data.privacy != "0" && ctx.Authenticate(values).id != stream->owner) {
+        throw BadRequest("Only the owner can change the picture of a private stream.");
+    }
     std::string image = req.get_param_value("image");
     if (image.size() > kMaxThumbnailBytes * 2) throw BadRequest("The picture is too large.");
     // A '+' that reached us unescaped was read as a space; Base64 has no spaces.

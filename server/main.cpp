@@ -91,6 +91,11 @@ int Serve(const ServerOptions& options) {
         }
     });
 
+    if (options.publicUrl.empty() && (options.host == "0.0.0.0" || options.host == "::")) {
+        std::fprintf(stderr,
+                     "tarvox-server: listening on every address without --public-url: the "
+                     "configuration names 127.0.0.1, which only local clients can reach\n");
+    }
     std::fprintf(stderr, "tarvox-server: serving http://%s:%d (messaging port %d), data in %s\n",
                  options.host.c_str(), options.port, options.wsPort, options.dbPath.c_str());
     bool ok = http.Run();

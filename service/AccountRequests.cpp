@@ -49,13 +49,16 @@ ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses,
 }
 
 ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email,
-                              const std::string& name, const std::string& facebookId) {
-    return {kSignInFacebook, BuildUrl(addresses.serviceUrl, "/pelmora/user/login.php",
-                                      {{"Type", "1"},
-                                       {"FacebookEmail", email},
-                                       {"UserName", name},
-                                       {"AppId", kAppId},
-                                       {"FacebookId", facebookId}})};
+                              const std::string& name, const std::string& facebookId,
+                              const std::string& accessToken) {
+    std::string url = BuildUrl(addresses.serviceUrl, "/pelmora/user/login.php",
+                               {{"Type", "1"},
+                                {"FacebookEmail", email},
+                                {"UserName", name},
+                                {"AppId", kAppId},
+                                {"FacebookId", facebookId}});
+    if (!accessToken.empty()) url += "&AccessToken=" + PercentEncode(accessToken);
+    return {kSignInFacebook, url};
 }
 
 std::string FacebookLoginPage(const ServiceAddresses& addresses) {
@@ -117,7 +120,8 @@ std::optional<ServiceRequest> AutoSignIn(const ServiceAddresses& addresses,
 }
 
 FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses,
-                                             const Json::Value& answer, Credentials& current) {
+                                             const Json::Value& answer, Credentials& current,
+                                             const std::string& accessToken) {
     FacebookProfileOutcome outcome;
     if (answer.isObject() && answer.isMember("error")) {
         outcome.kind = FacebookProfileOutcome::Error;
@@ -133,8 +137,8 @@ FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses,
     // Remembered as the account's e-mail too, so the automatic sign-in works.
     if (current.email.empty()) current.email = FacebookPlaceholderEmail(current.facebookId);
     outcome.kind = FacebookProfileOutcome::SignIn;
-    outcome.request =
-        SignInFacebook(addresses, current.email, current.facebookName, current.facebookId);
+    outcome.request = SignInFacebook(addresses, current.email, current.facebookName,
+                                     current.facebookId, accessToken);
     return outcome;
 }
 

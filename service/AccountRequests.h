@@ -38,9 +38,11 @@ ServiceRequest Register(const ServiceAddresses& addresses, const std::string& ni
 ServiceRequest ReadFacebookProfile(const ServiceAddresses& addresses,
                                    const std::string& accessToken);
 // Kind 26. GET /pelmora/user/login.php with Type=1, FacebookEmail, UserName,
-// AppId, FacebookId.
+// AppId, FacebookId, and AccessToken when one is known (the server checks it
+// with Facebook).
 ServiceRequest SignInFacebook(const ServiceAddresses& addresses, const std::string& email,
-                              const std::string& name, const std::string& facebookId);
+                              const std::string& name, const std::string& facebookId,
+                              const std::string& accessToken = {});
 // The Facebook OAuth dialog page: client_id, scope=email, redirect_uri = the
 // service's "/pelmora/loginfb.php".
 std::string FacebookLoginPage(const ServiceAddresses& addresses);
@@ -85,7 +87,9 @@ struct FacebookProfileOutcome {
 // Error: the answer has "error" (ask to try again). Otherwise `current`
 // takes "id" (default "0"), "name" and "email"; an id of "0" gives
 // NoAccount, else SignIn with the e-mail (or the placeholder).
+// `accessToken` is the token the profile was read with; the sign-in carries it.
 FacebookProfileOutcome HandleFacebookProfile(const ServiceAddresses& addresses,
-                                             const Json::Value& answer, Credentials& current);
+                                             const Json::Value& answer, Credentials& current,
+                                             const std::string& accessToken = {});
 
 }  // namespace tvx

@@ -316,5 +316,28 @@ TEST_F(ServerStreamsTest, ThumbnailsRoundTripAndRejectNonPictures) {
     EXPECT_LT(gone->body.size(), 1000u);
 }
 
+TEST_F(ServerStreamsTest, OnlyTheOwnerReplacesThePictureOfAPrivateStream) {
+    Account owner = NewAccount("private-thumb@example.org");
+    Account other = NewAccount("other-thumb@example.org");
+    std::string code = AddStream(owner, "Mine", "http://h/p", "", "1")["Code"].asString();
+    std::string shared = AddStream(owner, "Ours", "http://h/s", "", "0")["Code"].asString();
+    std::string image = UrlEncode(Base64Encode(JpegBytes(64, 36)));
+    auto upload = [&](const std::string& streamCode, const std::string& auth) {
+        return client_->PostForm("/pelmora/stream_v2/update_thumbnails.php",
+                                 "code=" + streamCode + "&image=" + image + auth);
+    };
+    // Without credentials or with another user's: refused, nothing stored.
+    EXPECT_TRUE(FailedWithReason(upload(code, "")));
+    EXPECT_TRUE(
+        FailedWithReason(upload(code, "&UserId=" + other.userId + "&Token=" + other.token)));
+    auto none = client_->Http().Post("/pelmora/stream_v2/get_thumbnails.php", "code=" + code,
+                                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(none);
+    EXPECT_LT(none->body.size(), 1000u);
+    // The owner may; a shared stream's picture anyone may send.
+    EXPECT_TRUE(Succeeded(upload(code, "&UserId=" + owner.userId + "&Token=" + owner.token)));
+    EXPECT_TRUE(Succeeded(upload(shared, "")));
+}
+
 }  // namespace
 }  // namespace tvx::test

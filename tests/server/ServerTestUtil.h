@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "server/RawHttp.h"
 #include "server/ServerFixture.h"
 #include "server/ServiceTestClient.h"
 
@@ -93,6 +94,15 @@ protected:
                                                                    {"RecentId", "-1"},
                                                                    {"AppId", kAppId}});
     }
+    // GET path + query on a fresh connection from another loopback address.
+    Json::Value GetFrom(const char* source, const std::string& path, QueryList query = {}) {
+        RawConnection c(server_.Port(), source);
+        if (!c.Send("GET " + path + Query(query) + " HTTP/1.1\r\nHost: x\r\n\r\n")) {
+            return Json::Value("<not sent>");
+        }
+        return ParseJson(RawConnection::Body(c.ReadAnswer(std::chrono::seconds(60))));
+    }
+
     static const Json::Value* FindByName(const Json::Value& list, const std::string& name) {
         for (const auto& s : list) {
             if (s["Name"].asString() == name) return &s;

@@ -59,8 +59,9 @@ TEST_F(ServerToolsTest, DecrypterFindsTheStreamAddressInAPage) {
             EXPECT_EQ(answer["Link"].asString(), c.expected) << c.what;
         }
     }
-    // A large page (over the library's own form limit) is read whole.
-    std::string big(3 * 1024 * 1024, 'a');
+    // A large page (over the library's own form limit, as large as the
+    // player's own form) is read whole.
+    std::string big(1000 * 1000, 'a');
     big += " http://cdn.example/big.mp4 ";
     Json::Value answer =
         client_->PostForm("/pelmora/tool/decrypter_v7.php", DecrypterBody(big, "http://site/"));
@@ -108,6 +109,41 @@ TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
     // Nothing was written next to the crash folder.
     EXPECT_FALSE(
         std::filesystem::exists(std::filesystem::path(server_.DataDir()) / "escape me.zip"));
+}
+
+TEST(ServerCrashFolderTest, KeepsItsCountAndSizeDroppingTheOldest) {
+    ServerFixture server;
+    ASSERT_TRUE(server.Start({.extraArgs = {"--max-crash-reports", "3", "--max-crash-mb", "1"}}))
+        << server.Log();
+    ServiceTestClient client(server.Port());
+    auto upload = [&](std::size_t bytes) {
+        httplib::MultipartFormDataItems items = {
+            {"crashrpt", std::string(bytes, 'z'), "report.zip", "application/zip"}};
+        auto res = client.Http().Post("/crashes/crashrpt.php", items);
+        return res ? ParseJson(res->body)["ReportId"].asString() : std::string();
+    };
+    auto stored = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(server.CrashDir())) {
+            names.push_back(e.path().filename());
+        }
+        return names;
+    };
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(upload(1000));
+    auto names = stored();
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_NE(std::find(names.begin(), names.end(), ids.back()), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), ids.front()), names.end());
+
+    // Three reports of 600 KB: the folder stays within 1 MB.
+    for (int i = 0; i < 3; ++i) upload(600 * 1024);
+    std::uintmax_t total = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(server.CrashDir())) {
+        if (e.is_regular_file()) total += e.file_size();
+    }
+    EXPECT_LE(total, 1024u * 1024u);
+    EXPECT_GE(stored().size(), 1u);
 }
 
 TEST_F(ServerToolsTest, MediaFilesAreServedWithRanges) {

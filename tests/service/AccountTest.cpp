@@ -88,6 +88,11 @@ TEST_F(AccountTest, FacebookProfileAnswer) {
     EXPECT_EQ(full.request.kind, kSignInFacebook);
     EXPECT_EQ(current.email, "bo@x.y");
     EXPECT_EQ(current.facebookId, "1002");
+    // The token the profile was read with goes along, for the server to check.
+    FacebookProfileOutcome withToken =
+        HandleFacebookProfile(addresses, *ParseJsonText(R"({"id":"1003"})"), current, "EAAt0k");
+    EXPECT_NE(withToken.request.text.find("&FacebookId=1003&AccessToken=EAAt0k"), std::string::npos)
+        << withToken.request.text;
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST(Requests, EveryBuilderKeepsPathAndKeyOrder) {
         {SignInFacebook(a, "a@b.c", "Ann Lee", "99"), 26,
          "http://svc/pelmora/user/login.php?Type=1&FacebookEmail=a%40b.c&UserName=Ann%20Lee&" +
              app + "&FacebookId=99"},
+        {SignInFacebook(a, "a@b.c", "Ann Lee", "99", "EAA+b/c"), 26,
+         "http://svc/pelmora/user/login.php?Type=1&FacebookEmail=a%40b.c&UserName=Ann%20Lee&" +
+             app + "&FacebookId=99&AccessToken=EAA%2Bb%2Fc"},
         {AddStream(a, u, s), 17,
          "http://svc/pelmora/stream_v2/"
          "add_stream.php?Name=My%20TV&Description=desc&URL=http%3A%2F%2Fhost%2Fa%3Fx%3D1%26y%3D2"

@@ -1,0 +1,170 @@
+// The messaging side under hostile clients, in process: silent and
+// non-answering connections are closed, a client that stops reading is
+// closed without slowing the others, GET_MESSAGES answers in pages, the
+// login token is checked on every command, and anonymous records are
+// limited.
+#include <gtest/gtest.h>
+
+#include "ChatPeers.h"
+#include "RawWsClient.h"
+#include "messaging/MessagingProtocol.h"
+#include "platform/json/JsonText.h"
+#include "server/MessagingServer.h"
+#include "server/MessagingStore.h"
+#include "server/Sqlite.h"
+#include "support/TestSupport.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace messaging;
+using test::RawWsClient;
+using test::WaitFor;
+
+class MessagingLimitsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = dir.File("tarvox.db");
+        users = test::SeedUsers(db, {"alice", "bob", "carol"});
+        ASSERT_EQ(users.size(), 3u);
+    }
+    void StartServer(std::chrono::milliseconds ping = 30s, std::chrono::milliseconds login = 60s) {
+        server = std::make_unique<server::MessagingServer>(db, 0);
+        server->SetPingInterval(ping);
+        server->SetLoginTimeout(login);
+        ASSERT_TRUE(server->Start());
+    }
+    // A raw client signed in as `user`.
+    std::unique_ptr<RawWsClient> SignedIn(const test::SeededUser& user, int receiveBuffer = 0) {
+        auto c = std::make_unique<RawWsClient>(server->Port(), receiveBuffer);
+        EXPECT_TRUE(c->Open());
+        EXPECT_TRUE(c->SendText(BuildLogin(user.credentials, std::time(nullptr))));
+        EXPECT_TRUE(c->ReadCommand("LOGIN", 20s).has_value());
+        return c;
+    }
+    void Fill(const test::SeededUser& from, const test::SeededUser& to, int count,
+              std::size_t bytes) {
+        server::MessagingStore store(db);
+        for (int i = 0; i < count; ++i) {
+            store.AddMessage(from.id, to.id, std::to_string(i) + std::string(bytes, 'x'), 0,
+                             "tag" + std::to_string(i));
+        }
+    }
+
+    test::TempDir dir;
+    std::string db;
+    std::vector<test::SeededUser> users;
+    std::unique_ptr<server::MessagingServer> server;
+};
+
+TEST_F(MessagingLimitsTest, SilentAndUnansweringConnectionsAreClosed) {
+    StartServer(500ms, 500ms);
+    RawWsClient silent(server->Port());
+    ASSERT_TRUE(silent.Open());
+    EXPECT_TRUE(silent.WaitClosed(20s));
+
+    // Started a session but never answers the server's PINGs.
+    RawWsClient deaf(server->Port());
+    ASSERT_TRUE(deaf.SendText(
+        BuildSessionStart("0123456789abcdef0123456789abcdef", "Linux", std::time(nullptr))));
+    EXPECT_TRUE(deaf.WaitClosed(20s));
+
+    // A program that started its session and answers its PINGs stays,
+    // signed in or not.
+    RawWsClient anonymous(server->Port());
+    ASSERT_TRUE(anonymous.SendText(
+        BuildSessionStart("0123456789abcdef0123456789abcdef", "Linux", std::time(nullptr))));
+    for (int ping = 0; ping < 6; ++ping) {
+        ASSERT_TRUE(anonymous.ReadCommand("PING", 20s)) << "ping " << ping;
+        ASSERT_TRUE(anonymous.SendText(BuildPing()));
+    }
+    ASSERT_TRUE(anonymous.SendText(R"({"Command":"PING"})"));
+    EXPECT_TRUE(anonymous.ReadCommand("PONG", 20s).has_value());
+}
+
+TEST_F(MessagingLimitsTest, AClientThatStopsReadingIsClosedAndOthersGoOn) {
+    Fill(users[0], users[1], 40, 60 * 1024);  // 2.4 MB for every GET_MESSAGES of bob
+    StartServer();
+    auto bob = SignedIn(users[1], 4096);
+    for (int i = 0; i < 30; ++i) {
+        if (!bob->SendText(BuildGetMessages(users[1].credentials, std::time(nullptr)))) break;
+    }
+    test::ChatClient alice(server->Port(), users[0].credentials);
+    test::ChatClient carol(server->Port(), users[2].credentials);
+    ASSERT_TRUE(alice.SignInAndLoad());
+    ASSERT_TRUE(carol.SignInAndLoad());
+    alice.Open(users[2].id, "carol");
+    ASSERT_TRUE(alice.model.SendChatMessage("still here"));
+    EXPECT_TRUE(WaitFor([&] { return carol.model.FindConversation(users[0].id).has_value(); }));
+    // Bob's connection was closed: reading now ends at the close.
+    EXPECT_TRUE(bob->WaitClosed(60s));
+}
+
+TEST_F(MessagingLimitsTest, GetMessagesAnswersInPages) {
+    Fill(users[0], users[1], 250, 10);
+    StartServer();
+    auto bob = SignedIn(users[1]);
+    ASSERT_TRUE(bob->SendText(BuildGetMessages(users[1].credentials, std::time(nullptr))));
+    auto first = bob->ReadCommand("GET_MESSAGES", 20s);
+    ASSERT_TRUE(first);
+    auto page = ParseJsonText(*first);
+    const Json::Value& messages = (*page)["Data"]["Messages"];
+    ASSERT_EQ(messages.size(), 200u);
+    EXPECT_EQ((*page)["Data"]["More"].asInt(), 1);
+    EXPECT_EQ(messages[199u]["Tag"].asString(), "tag249");  // the newest, oldest first
+    std::string oldest = messages[0u]["MessageId"].asString();
+
+    Json::Value older = *ParseJsonText(BuildGetMessages(users[1].credentials, std::time(nullptr)));
+    older["Data"] = Json::Value(Json::objectValue);
+    older["Data"]["BeforeMessageId"] = oldest;
+    ASSERT_TRUE(bob->SendText(ToCompactJson(older)));
+    auto second = bob->ReadCommand("GET_MESSAGES", 20s);
+    ASSERT_TRUE(second);
+    auto rest = ParseJsonText(*second);
+    EXPECT_EQ((*rest)["Data"]["Messages"].size(), 50u);
+    EXPECT_EQ((*rest)["Data"]["More"].asInt(), 0);
+}
+
+TEST_F(MessagingLimitsTest, EveryCommandNeedsTheCurrentToken) {
+    StartServer();
+    auto alice = SignedIn(users[0]);
+    // A new sign-in elsewhere replaces the token this connection logged in with.
+    {
+        server::Connection c(db);
+        c.Exec(("UPDATE users SET token = 'replaced' WHERE id = " + std::to_string(users[0].id))
+                   .c_str());
+    }
+    Json::Value send = *ParseJsonText(BuildSendMessage(users[0].credentials, users[1].id,
+                                                       "after sign-out", "t1", std::time(nullptr)));
+    send.removeMember("User");
+    ASSERT_TRUE(alice->SendText(ToCompactJson(send)));
+    auto answer = alice->ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("not logged in"), std::string::npos) << *answer;
+    server::MessagingStore store(db);
+    EXPECT_TRUE(store.MessagesOf(users[1].id, 10).empty());
+}
+
+TEST_F(MessagingLimitsTest, AnonymousRecordsAreLimitedInSizeAndRate) {
+    StartServer();
+    RawWsClient c(server->Port());
+    ASSERT_TRUE(c.Open());
+    std::string big(1024 * 1024, 'd');
+    ASSERT_TRUE(c.SendText(BuildPlaybackState(big, "PLAYING", "-1", {}, std::time(nullptr))));
+    auto refused = c.ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("too long"), std::string::npos);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(c.SendText(BuildPlaybackState("0123456789abcdef0123456789abcdef", "PLAYING",
+                                                  "-1", {}, std::time(nullptr))));
+    }
+    ASSERT_TRUE(c.SendText(BuildPing()));  // answered with PONG after the others
+    ASSERT_TRUE(c.ReadCommand("PONG", 20s));
+    server::MessagingStore store(db);
+    EXPECT_GE(store.PlaybackCount(), 1);
+    EXPECT_LE(store.PlaybackCount(), 60);
+}
+
+}  // namespace
+}  // namespace tvx
