@@ -41,9 +41,16 @@ public:
     }
     void SetAlwaysOnTop(bool on) override { calls.push_back(on ? "on top" : "not on top"); }
     void Exit() override { calls.push_back("exit"); }
+    QRect Geometry() const override { return geometry; }
+    QSize MinimumSize() const override { return QSize(460, 384); }
+    void SetGeometry(const QRect& rect) override {
+        calls.push_back("geometry");
+        geometry = rect;
+    }
 
     std::vector<std::string> calls;
     bool maximized = false;
+    QRect geometry{100, 100, 1280, 720};
 };
 
 struct ViewFixture {
