@@ -63,7 +63,9 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     setMouseTracking(true);
 
     timers_ = std::make_unique<TimerTable>([this](int id) { OnTimer(id); });
-    router_.SetDragDistance(QApplication::startDragDistance());
+    // The title drag starts a move after a few pixels (the desktop's drag
+    // distance, at most 5 px, so a small deliberate drag moves the window).
+    router_.SetDragDistance(std::min(QApplication::startDragDistance(), 5));
     redrawTimer_ = new QTimer(this);
     redrawTimer_->setSingleShot(true);
     connect(redrawTimer_, &QTimer::timeout, this, [this] { IssueRedraw(); });

@@ -75,6 +75,18 @@ struct ViewFixture {
         QMouseEvent event(type, p, view->mapToGlobal(p), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &event);
     }
+    // A move with the left button held (or not).
+    void MoveTo(QPointF p, bool held) {
+        QMouseEvent event(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton,
+                          held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    }
+    void DoubleClick(QPointF p) {
+        Mouse(QEvent::MouseButtonPress, p);
+        Mouse(QEvent::MouseButtonRelease, p);
+        Mouse(QEvent::MouseButtonDblClick, p);
+        Mouse(QEvent::MouseButtonRelease, p);
+    }
     void Click(QPointF p) {
         Mouse(QEvent::MouseButtonPress, p);
         Mouse(QEvent::MouseButtonRelease, p);
