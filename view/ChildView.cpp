@@ -491,17 +491,28 @@ void CChildView::ShowToast(const QString& text) {
 }
 
 void CChildView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && state_.streamStarted) {
-        SetPausedOrStopped(!IsPausedOrStopped());
-        SendMessage(frame_, WM_FRAME_PAUSE, 0, 0);
-        RefreshButtonImages();
+    state_.pointerIdleCount = 0;
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && key == Qt::Key_O) {
+        commands_.OpenFileWithKeyFilter();
         return;
     }
-    if (event->key() == Qt::Key_Escape) {
-        SendMessage(frame_, WM_FRAME_STOP, 0, 0);
+    if (key == Qt::Key_Space && !ctrl) {
+        commands_.SpaceKey();
         return;
+    }
+    // Arrows, Delete, Escape and typed text go to the page of the selected
+    // side tab (its tab header, list and text boxes).
+    if (SidePanelPage* page = Page(state_.selectedTab)) {
+        if (page->Key(key)) return;
+        if (!event->text().isEmpty() && !ctrl && page->Text(event->text())) return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool CChildView::focusNextPrevChild(bool) {
+    return false;  // Tab reaches the view (its text boxes)
 }
 
 // ---- Widget life ----------------------------------------------------------------------------

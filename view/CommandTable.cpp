@@ -11,6 +11,7 @@
 #include "platform/SettingsStore.h"
 #include "view/ChildView.h"
 #include "view/FrameOps.h"
+#include "view/PopupMenus.h"
 
 namespace tvx {
 
@@ -20,11 +21,41 @@ QString CommandTable::OpenFilter() {
         "All file (*)");
 }
 
+QString CommandTable::OpenKeyFilter() {
+    return QStringLiteral(
+        "Video files (*.mkv *.avi *.mp4 *.h264 *.mov *.flv *.ac3 *.mpeg *.3gp *.mpg *.mp3 *.wma "
+        "*.wav);;All file (*)");
+}
+
+void CommandTable::OpenFileWithKeyFilter() {
+    OpenFile(OpenKeyFilter());
+}
+
+void CommandTable::SpaceKey() {
+    ViewState& s = view_.State();
+    if (!s.streamStarted) return;
+    const bool pausing = !view_.IsPausedOrStopped();
+    PlayPause();
+    if (pausing) {
+        if (s.hiddenByIdleness) {
+            s.hiddenByIdleness = false;
+            s.sidePanelVisible = true;
+            s.controlBarVisible = true;
+        }
+        if (s.selectedTab != SideTab::Menu && s.selectedTab != SideTab::Info)
+            s.selectedTab = SideTab::Info;
+    } else if (s.selectedTab == SideTab::Info) {
+        s.selectedTab = SideTab::None;
+    }
+    view_.Relayout();
+    view_.RefreshButtonImages();
+}
+
 bool CommandTable::Run(int command) {
     FrameOps* frame = view_.FrameOperations();
     switch (command) {
         case cmd::kOpen:
-            OpenFile();
+            OpenFile(OpenFilter());
             return true;
         case cmd::kCreateStream:
             if (!view_.State().signedIn) {
@@ -116,6 +147,22 @@ bool CommandTable::Run(int command) {
     }
 }
 
+int CommandTable::Popup(int menuId, QPoint globalPos) {
+    const int command = ShowPopupMenu(&view_, menuId, PopupEntries(menuId), globalPos);
+    if (command) RunRowCommand(command);
+    return command;
+}
+
+void CommandTable::RunRowCommand(int command) {
+    if (!view_.State().signedIn) {
+        if (const std::optional<Refusal> refusal = SignedOutRefusal(command)) {
+            ShowMessageBox(&view_, refusal->text, refusal->title, refusal->icon);
+            return;
+        }
+    }
+    if (rowHook_) rowHook_(command);
+}
+
 void CommandTable::Dialog(int command) {
     if (dialogHook_) dialogHook_(command);
 }
@@ -137,8 +184,7 @@ void CommandTable::Stop() {
     view_.RefreshButtonImages();
 }
 
-void CommandTable::OpenFile() {
-    const QString filter = OpenFilter();
+void CommandTable::OpenFile(const QString& filter) {
     const QString path = openFileHook_
                              ? openFileHook_(filter)
                              : QFileDialog::getOpenFileName(&view_, QString(), QString(), filter);
@@ -204,7 +250,7 @@ void CommandTable::ButtonClick(int id) {
             SelectTab(id);
             break;
         case button::kOpenFile:
-            OpenFile();
+            OpenFile(OpenKeyFilter());  // as Ctrl+O
             break;
         case button::kOpenLink:
             Dialog(cmd::kOpenStream);

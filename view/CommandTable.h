@@ -7,6 +7,7 @@
 // UI thread only. Message boxes go through tvx::ShowMessageBox (hookable).
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <functional>
 
@@ -31,8 +32,25 @@ public:
     void SetOpenFileHook(std::function<QString(const QString& filter)> hook) {
         openFileHook_ = std::move(hook);
     }
-    // The Open filter, in the file chooser's form.
+    // The Open filter (menu), and the Ctrl+O filter with the audio types,
+    // in the file chooser's form.
     static QString OpenFilter();
+    static QString OpenKeyFilter();
+    // Ctrl+O: the file chooser with the Ctrl+O filter; the chosen file plays.
+    void OpenFileWithKeyFilter();
+    // Space: play/pause once a stream was started; pausing shows hidden
+    // controls and selects the info tab unless the menu or info tab is
+    // selected; resuming clears a selected info tab.
+    void SpaceKey();
+
+    // Shows pop-up menu `menuId` at `globalPos` and runs the chosen row
+    // command; returns it (0: dismissed). Row-specific actions go to the row
+    // hook with the command; what the row hook needs it captures before.
+    int Popup(int menuId, QPoint globalPos);
+    // A row command: while signed out the commands that need an account
+    // show their refusal; the others go to the row hook.
+    void RunRowCommand(int command);
+    void SetRowHook(std::function<void(int command)> hook) { rowHook_ = std::move(hook); }
 
     // Screen mode (0 fill, 1 fit, 2 wide): check mark, button image, toast.
     void SetScreenMode(int mode);
@@ -43,13 +61,14 @@ private:
     void Dialog(int command);
     void PlayPause();
     void Stop();
-    void OpenFile();
+    void OpenFile(const QString& filter);
     void ToggleAlwaysOnTop();
     void SelectTab(int buttonId);
 
     CChildView& view_;
     std::function<void(int)> dialogHook_;
     std::function<QString(const QString&)> openFileHook_;
+    std::function<void(int)> rowHook_;
 };
 
 }  // namespace tvx
