@@ -162,6 +162,7 @@ void CMainFrame::OnStop(tvx::LPARAM lParam) {
 }
 
 void CMainFrame::OnEngineNotify(int what, int value) {
+    if (what == 0) view_->SetEngineActive(value != tvx::kEngineIdle);
     if (what == 0 && value == tvx::kEngineIdle) {
         if (!view_->IsRecordingMarked()) view_->RefreshRecordingsList();
         if (pendingPlay_) {

@@ -476,11 +476,35 @@ void CChildView::SetSizeCursor(Qt::Edges edges) {
 // ---- Timers and toast --------------------------------------------------------------------
 
 void CChildView::OnTimer(int id) {
-    if (id == kToastTimer) {
-        timers_->Stop(kToastTimer);
-        state_.toastVisible = false;
-        update(layout_.toast.toAlignedRect());
+    switch (id) {
+        case kToastTimer:
+            timers_->Stop(kToastTimer);
+            state_.toastVisible = false;
+            update(layout_.toast.toAlignedRect());
+            break;
+        case kClockTimer:
+            if (state_.recordingMark.load() == 0) {
+                // The recording ended: the clock stops with it.
+                timers_->Stop(kClockTimer);
+                state_.recordingClockState = 0;
+            } else {
+                ++state_.recordedSeconds;
+                state_.recordingClockState = state_.recordingClockState == 1 ? 2 : 1;
+            }
+            update(layout_.recordingClock.adjusted(-25, 0, 0, 0).toAlignedRect());
+            break;
+        case kSnapshotTimer:
+            // Only marks the next picture for the thumbnail; the recording
+            // clock has its own timer.
+            RequestSnapshot();
+            break;
+        default:
+            break;
     }
+}
+
+void CChildView::SetEngineActive(bool active) {
+    state_.engineActive = active;
 }
 
 void CChildView::ShowToast(const QString& text) {

@@ -110,8 +110,11 @@ public:
     tvx::TimerTable& Timers() { return *timers_; }
 
     // ---- Timers (UI thread) --------------------------------------------------------
-    // Timer ticks by id (1066 hides the toast).
+    // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
+    // clock (and stops once the recording ended), 1068 asks for a thumbnail.
     void OnTimer(int id);
+    // The frame tells whether the engine runs (not Idle).
+    void SetEngineActive(bool active);
     // Shows `text` as the toast for 3000 ms (timer 1066).
     void ShowToast(const QString& text);
 
@@ -173,6 +176,10 @@ public:
     void Repaint(const QRectF& area) override { update(area.toAlignedRect()); }
     void SetSizeCursor(Qt::Edges edges) override;
     tvx::FrameOps* Frame() override { return frameOps_; }
+    void ControlsChanged() override {
+        Relayout();
+        RefreshButtonImages();
+    }
 
 protected:
     // Presenter hooks (video decoding thread).

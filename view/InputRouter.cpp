@@ -227,8 +227,16 @@ void InputRouter::Press(QPointF p, QPoint global) {
         if (command) host_.RunCommand(command);
         return;
     }
+    // 2. Controls hidden by idleness come back on a press in the content area.
+    if (state_.hiddenByIdleness && Inside(layout_.contentArea, p)) {
+        state_.hiddenByIdleness = false;
+        state_.controlBarVisible = true;
+        state_.sidePanelVisible = true;
+        host_.ControlsChanged();
+        return;
+    }
     FrameOps* frame = host_.Frame();
-    // 2. Caption buttons.
+    // 3. Caption buttons.
     if (Inside(layout_.closeButton, p)) {
         ignoreNextRelease_ = true;
         if (frame) frame->Exit();
@@ -244,17 +252,17 @@ void InputRouter::Press(QPointF p, QPoint global) {
         if (frame) frame->Minimize();
         return;
     }
-    // 3. Menu bar items open their menu.
+    // 4. Menu bar items open their menu.
     if (const int item = MenuItemAt(p); item >= 0) {
         OpenMenuAt(item);
         return;
     }
-    // 4. Title drag (after the drag distance).
+    // 5. Title drag (after the drag distance).
     if (Inside(layout_.titleDragArea, p)) {
         titlePending_ = true;
         return;
     }
-    // 5. Resize zones (none while maximised).
+    // Resize zones (none while maximised).
     if (const Qt::Edges edges = layout_.ResizeEdgesAt(p); edges && frame && !frame->IsMaximized()) {
         if (!frame->StartResize(edges, global)) {
             manual_ = true;
@@ -263,12 +271,38 @@ void InputRouter::Press(QPointF p, QPoint global) {
         }
         return;
     }
-    // 6. Image buttons.
+    // 6. Controls toggling.
+    if (ToggleControls(p)) return;
+    // 8. Image buttons.
     if (const ImageButton* b = ButtonAt(p)) {
         pressedButton_ = b->Id();
         buttons_.Find(pressedButton_)->SetPressed(true);
         host_.ButtonImage(pressedButton_, ButtonImageState::Pressed);
     }
+}
+
+bool InputRouter::ToggleControls(QPointF p) {
+    const bool videoPresented = !state_.idle.load() && !state_.audioOnly.load();
+    if (!videoPresented) {
+        // Connecting, opening, paused or audio only: a press below the header
+        // shows a hidden control bar.
+        if (state_.engineActive && !state_.controlBarVisible && !Inside(layout_.header, p)) {
+            state_.controlBarVisible = true;
+            host_.ControlsChanged();
+        }
+        return false;
+    }
+    if (state_.hiddenByIdleness || !Inside(layout_.contentArea, p)) return false;
+    const bool panelShown = state_.sidePanelVisible && state_.selectedTab != SideTab::None;
+    if ((panelShown && Inside(layout_.sidePanel, p)) ||
+        (state_.controlBarVisible && Inside(layout_.controlBar, p)) || Inside(layout_.tabsBar, p))
+        return false;
+    if (!panelShown) return false;  // one of the panels must be visible
+    state_.controlBarVisible = false;
+    state_.sidePanelVisible = false;
+    state_.hiddenByIdleness = true;
+    host_.ControlsChanged();
+    return true;
 }
 
 void InputRouter::Release(QPointF p, QPoint) {

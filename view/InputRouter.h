@@ -43,6 +43,8 @@ public:
     // The size cursor for `edges`, or none (empty edges).
     virtual void SetSizeCursor(Qt::Edges edges) = 0;
     virtual FrameOps* Frame() = 0;
+    // The control bar or side panel was shown or hidden.
+    virtual void ControlsChanged() = 0;
 };
 
 class InputRouter {
@@ -78,6 +80,7 @@ private:
     void HoverButtons(QPointF p);
     const ImageButton* ButtonAt(QPointF p) const;
     void ToggleMaximize();
+    bool ToggleControls(QPointF p);
     void StartMove(QPoint global);
     void ManualMoveOrResize(QPoint global);
 

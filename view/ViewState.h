@@ -68,8 +68,9 @@ struct ViewState {
     bool muted = false;                                // UI: the speaker shows its "off" images
     bool favourite = false;                            // UI: the shown stream is a favourite
     bool signedIn = false;                             // UI: the user record holds an account
-    bool ready = false;     // UI: creation finished; input is ignored before
-    int listPageSize = 50;  // UI
+    bool engineActive = false;  // UI: the engine is not Idle (frame notifications)
+    bool ready = false;         // UI: creation finished; input is ignored before
+    int listPageSize = 50;      // UI
 };
 
 }  // namespace tvx

@@ -278,3 +278,61 @@ TEST(Commands, ThemesAlwaysOnTopAndRefusals) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST(Timers, ClockTicksWhileRecordingStopsAfterAndSnapshotOnlyAsksForAThumbnail) {
+    test::ViewFixture f;
+    CChildView& v = *f.view;
+    v.State().recordingMark.store(1);
+    v.Timers().Start(kClockTimer, 1000);
+    v.OnTimer(kClockTimer);
+    v.OnTimer(kClockTimer);
+    v.OnTimer(kClockTimer);
+    EXPECT_EQ(v.State().recordedSeconds, 3);
+    EXPECT_EQ(v.State().recordingClockState, 1);
+    // The snapshot timer neither advances the clock nor hides the toast.
+    v.ShowToast("Fit Screen");
+    v.OnTimer(kSnapshotTimer);
+    EXPECT_TRUE(v.SnapshotRequested());
+    EXPECT_EQ(v.State().recordedSeconds, 3);
+    EXPECT_TRUE(v.State().toastVisible);
+    // The recording mark clears: the clock stops (a later toast stays).
+    v.ClearRecordingMark();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !v.Timers().IsRunning(kClockTimer); }, std::chrono::seconds(5)));
+    EXPECT_EQ(v.State().recordingClockState, 0);
+    EXPECT_TRUE(v.State().toastVisible);
+}
+
+TEST(InputRouter, ControlsToggling) {
+    test::ViewFixture f;
+    CChildView& v = *f.view;
+    // Nothing plays: a press changes nothing.
+    f.Click(QPointF(800, 400));
+    EXPECT_FALSE(v.State().controlBarVisible);
+    // Connecting (engine active, no picture): a press below the header shows
+    // the control bar.
+    v.SetEngineActive(true);
+    f.Click(QPointF(800, 400));
+    EXPECT_TRUE(v.State().controlBarVisible);
+    // A video is presented: a press on the picture hides bar and panel...
+    v.State().idle.store(false);
+    f.Click(QPointF(800, 300));
+    EXPECT_FALSE(v.State().controlBarVisible);
+    EXPECT_FALSE(v.State().sidePanelVisible);
+    EXPECT_TRUE(v.State().hiddenByIdleness);
+    // ...and the next press in the content area brings them back.
+    f.Click(QPointF(800, 300));
+    EXPECT_TRUE(v.State().controlBarVisible);
+    EXPECT_TRUE(v.State().sidePanelVisible);
+    EXPECT_FALSE(v.State().hiddenByIdleness);
+    // A press on the side panel's content or the tabs bar does not hide them.
+    f.Click(QPointF(150, 300));
+    f.Click(QPointF(600, 80));
+    EXPECT_TRUE(v.State().controlBarVisible);
+}
+
+}  // namespace
+}  // namespace tvx
