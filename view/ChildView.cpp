@@ -12,6 +12,7 @@
 
 #include "app/settings/LocalFiles.h"
 #include "app/settings/SettingsNames.h"
+#include "engine/audio/SystemVolume.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
@@ -54,7 +55,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
       frameOps_(frameOps),
       settings_(settings),
       assets_(parent ? parent->devicePixelRatioF() : 1.0),
-      router_(state_, layout_, menus_, buttons_, *this),
+      router_(state_, layout_, menus_, buttons_, sliders_, *this),
       commands_(*this),
       recentPath_(RecentFilePath()) {
     setFocusPolicy(Qt::StrongFocus);
@@ -184,6 +185,8 @@ void CChildView::Relayout() {
         menus_.SetSignedIn(state_.signedIn);
     }
     buttons_.Place(layout_);
+    sliders_.seek.SetRect(layout_.bar.seekBar);
+    sliders_.volume.SetRect(layout_.bar.volume);
     for (auto& page : pages_) page->SetRect(layout_.sidePanel);
     assets_.Prepare(layout_.contentArea.size().toSize(), layout_.tabsBar.size().toSize(),
                     layout_.sidePanel.size().toSize(), layout_.controlBar.size().toSize());
@@ -247,7 +250,7 @@ void CChildView::IssueRedraw() {
 
 void CChildView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintScene scene{state_, layout_, assets_, menus_, buttons_, picture_, {}};
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, picture_, sliders_, {}};
     for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
     ViewPainter(scene).Paint(painter);
 }
@@ -471,6 +474,31 @@ void CChildView::SetSizeCursor(Qt::Edges edges) {
     } else {
         setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
     }
+}
+
+void CChildView::SeekTo(int value) {
+    if (value >= 100) {
+        // The end of the source: stop rather than seek past it.
+        SendMessage(frame_, WM_FRAME_STOP, 0, 0);
+        return;
+    }
+    const float fraction = static_cast<float>(value) / 100.0f;
+    SendMessage(frame_, WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+}
+
+void CChildView::SetVolume(int value, bool final) {
+    // At most one write per 50 ms while the knob moves, and one on release:
+    // each write talks to the sound server.
+    constexpr qint64 kVolumeWriteMs = 50;
+    if (!final && lastVolumeWrite_.isValid() && lastVolumeWrite_.elapsed() < kVolumeWriteMs) return;
+    lastVolumeWrite_.start();
+    state_.muted = false;  // the speaker shows "btn_speaker" again
+    const double level = value / 100.0;
+    if (volumeWriter_)
+        volumeWriter_(level);
+    else
+        SystemVolume::Instance().SetSystemVolume(level);
+    RefreshButtonImages();
 }
 
 // ---- Timers and toast --------------------------------------------------------------------

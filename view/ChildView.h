@@ -33,6 +33,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -176,6 +177,13 @@ public:
     void Repaint(const QRectF& area) override { update(area.toAlignedRect()); }
     void SetSizeCursor(Qt::Edges edges) override;
     tvx::FrameOps* Frame() override { return frameOps_; }
+    void SeekTo(int value) override;
+    void SetVolume(int value, bool final) override;
+    // Where volume levels go (default: the system's output level).
+    void SetVolumeWriter(std::function<void(double level)> writer) {
+        volumeWriter_ = std::move(writer);
+    }
+    tvx::Sliders& SliderSet() { return sliders_; }
     void ControlsChanged() override {
         Relayout();
         RefreshButtonImages();
@@ -223,7 +231,10 @@ private:
     tvx::ButtonSet buttons_;
     tvx::PictureLayer picture_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
+    tvx::Sliders sliders_;
     tvx::InputRouter router_;
+    std::function<void(double)> volumeWriter_;
+    QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;
     std::unique_ptr<tvx::TimerTable> timers_;
     Qt::Edges cursorEdges_;

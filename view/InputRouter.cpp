@@ -8,8 +8,42 @@
 namespace tvx {
 
 InputRouter::InputRouter(ViewState& state, const ViewLayout& layout, MenuModel& menus,
-                         ButtonSet& buttons, InputHost& host)
-    : state_(state), layout_(layout), menus_(menus), buttons_(buttons), host_(host) {}
+                         ButtonSet& buttons, Sliders& sliders, InputHost& host)
+    : state_(state),
+      layout_(layout),
+      menus_(menus),
+      buttons_(buttons),
+      sliders_(sliders),
+      host_(host) {}
+
+bool InputRouter::SeekShown() const {
+    return state_.controlBarVisible && state_.seekBarShown.load() &&
+           !sliders_.seek.Rect().isEmpty();
+}
+
+bool InputRouter::PressSliders(QPointF p) {
+    if (!state_.controlBarVisible) return false;
+    Slider& seek = sliders_.seek;
+    if (SeekShown() && (seek.OnKnob(p) || seek.OnTrack(p))) {
+        if (seek.OnKnob(p)) {
+            seek.SetKnobState(2);  // held: moves follow, the release seeks
+        } else {
+            seek.SetValue(seek.ValueAt(p));
+            host_.SeekTo(seek.Value());
+        }
+        host_.Repaint(layout_.controlBar);
+        return true;
+    }
+    Slider& volume = sliders_.volume;
+    if (volume.OnKnob(p) || volume.OnTrack(p)) {
+        volume.SetKnobState(2);
+        volume.SetValue(volume.ValueAt(p));
+        host_.SetVolume(volume.Value(), false);
+        host_.Repaint(layout_.controlBar);
+        return true;
+    }
+    return false;
+}
 
 // ---- Menus ----------------------------------------------------------------------------
 
@@ -200,6 +234,19 @@ void InputRouter::Move(QPointF p, QPoint global, bool held) {
         if (held) ManualMoveOrResize(global);
         return;
     }
+    for (Slider* slider : {&sliders_.seek, &sliders_.volume}) {
+        if (slider->Held()) {
+            slider->SetValue(slider->ValueAt(p));
+            if (slider == &sliders_.volume) host_.SetVolume(slider->Value(), false);
+            host_.Repaint(layout_.controlBar);
+            return;
+        }
+        const int knob = slider->OnKnob(p) ? 1 : 0;
+        if (knob != slider->KnobState()) {
+            slider->SetKnobState(knob);
+            host_.Repaint(layout_.controlBar);
+        }
+    }
     if (titlePending_) {
         if (held && (global - pressGlobal_).manhattanLength() >= dragDistance_) {
             titlePending_ = false;
@@ -273,7 +320,8 @@ void InputRouter::Press(QPointF p, QPoint global) {
     }
     // 6. Controls toggling.
     if (ToggleControls(p)) return;
-    // 8. Image buttons.
+    // 8. Sliders, then the image buttons.
+    if (PressSliders(p)) return;
     if (const ImageButton* b = ButtonAt(p)) {
         pressedButton_ = b->Id();
         buttons_.Find(pressedButton_)->SetPressed(true);
@@ -307,6 +355,16 @@ bool InputRouter::ToggleControls(QPointF p) {
 
 void InputRouter::Release(QPointF p, QPoint) {
     titlePending_ = false;
+    if (sliders_.seek.Held()) {
+        sliders_.seek.SetKnobState(0);
+        host_.SeekTo(sliders_.seek.Value());
+        return;
+    }
+    if (sliders_.volume.Held()) {
+        sliders_.volume.SetKnobState(0);
+        host_.SetVolume(sliders_.volume.Value(), true);
+        return;
+    }
     if (manual_) {
         manual_ = false;
         return;

@@ -21,6 +21,7 @@
 #include <Qt>
 
 #include "view/ButtonSet.h"
+#include "view/Slider.h"
 
 namespace tvx {
 
@@ -45,12 +46,16 @@ public:
     virtual FrameOps* Frame() = 0;
     // The control bar or side panel was shown or hidden.
     virtual void ControlsChanged() = 0;
+    // The seek bar asks for a seek to value / 100 of the duration (100: stop).
+    virtual void SeekTo(int value) = 0;
+    // The volume slider sets the level to value / 100; `final` on release.
+    virtual void SetVolume(int value, bool final) = 0;
 };
 
 class InputRouter {
 public:
     InputRouter(ViewState& state, const ViewLayout& layout, MenuModel& menus, ButtonSet& buttons,
-                InputHost& host);
+                Sliders& sliders, InputHost& host);
 
     // `held`: a left button is down. `global`: the pointer on the screen.
     void Move(QPointF p, QPoint global, bool held);
@@ -81,6 +86,8 @@ private:
     const ImageButton* ButtonAt(QPointF p) const;
     void ToggleMaximize();
     bool ToggleControls(QPointF p);
+    bool PressSliders(QPointF p);
+    bool SeekShown() const;
     void StartMove(QPoint global);
     void ManualMoveOrResize(QPoint global);
 
@@ -88,6 +95,7 @@ private:
     const ViewLayout& layout_;
     MenuModel& menus_;
     ButtonSet& buttons_;
+    Sliders& sliders_;
     InputHost& host_;
 
     int openMenu_ = -1;

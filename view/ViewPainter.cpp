@@ -7,6 +7,7 @@
 #include "view/MenuModel.h"
 #include "view/PictureLayer.h"
 #include "view/SidePanelPage.h"
+#include "view/Slider.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
 #include "view/ViewState.h"
@@ -190,8 +191,9 @@ void ViewPainter::PaintControlBar(QPainter& p) const {
     const QImage bar =
         s_.assets.Stretched(s_.assets.ControlBarImage(), l.controlBar.size().toSize());
     if (!bar.isNull()) p.drawImage(l.controlBar.topLeft(), bar);
-    // Sliders are drawn by the slider pieces (seek bar and volume); then the
-    // buttons.
+    // The seek bar while shown, the volume slider, then the buttons.
+    if (s_.state.seekBarShown.load()) s_.sliders.seek.Draw(p, s_.assets);
+    s_.sliders.volume.Draw(p, s_.assets);
     for (int id : {button::kPlayPause, button::kStop, button::kNext, button::kForward,
                    button::kPrevious, button::kRewind, button::kFullScreen, button::kRecord,
                    button::kScreenMode, button::kSpeaker})

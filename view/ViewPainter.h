@@ -22,6 +22,7 @@ class ViewAssets;
 class MenuModel;
 class ButtonSet;
 class PictureLayer;
+struct Sliders;
 class SidePanelPage;
 struct TabMenuItem;
 struct MenuItem;
@@ -33,6 +34,7 @@ struct PaintScene {
     const MenuModel& menus;
     const ButtonSet& buttons;
     const PictureLayer& picture;
+    const Sliders& sliders;
     std::array<const SidePanelPage*, 4> pages{};  // by side tab (menu, search, messenger, info)
 };
 

@@ -181,3 +181,97 @@ TEST(Popups, SignedOutRefusals) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A frame stand-in keeping the seek fractions and stops.
+class SeekFrame : public MessageTarget {
+public:
+    LRESULT HandleMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+        if (msg == WM_FRAME_SEEK) seeks.push_back(*reinterpret_cast<const float*>(lParam));
+        if (msg == WM_FRAME_STOP) ++stops;
+        return 0;
+    }
+    std::vector<float> seeks;
+    int stops = 0;
+};
+
+struct SliderFixture {
+    SliderFixture() {
+        store = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
+        view = std::make_unique<CChildView>(&frame, &ops, *store);
+        view->SetVolumeWriter([this](double level) { levels.push_back(level); });
+        view->resize(1280, 720);
+        view->show();
+        view->State().controlBarVisible = true;
+        view->ShowSeekBar(true);  // relayout queued
+        EXPECT_TRUE(test::WaitFor([&] { return !view->SliderSet().seek.Rect().isEmpty(); },
+                                  std::chrono::seconds(5)));
+    }
+    void Send(QEvent::Type type, QPointF p, bool held) {
+        QMouseEvent e(type, p, view->mapToGlobal(p),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    test::TempDir dir;
+    std::unique_ptr<SettingsStore> store;
+    SeekFrame frame;
+    test::FrameOpsRecorder ops;
+    std::unique_ptr<CChildView> view;
+    std::vector<double> levels;
+};
+
+TEST(Sliders, SeekTrackClickSeeksAtOnceKnobDragOnReleaseAndTheEndStops) {
+    SliderFixture f;
+    const QRectF track = f.view->SliderSet().seek.Rect();
+    ASSERT_TRUE(track == f.view->Layout().bar.seekBar);
+    // 75 % of the track, away from the knob at 0.
+    const QPointF at75(track.left() + track.width() * 0.75, track.center().y());
+    f.Send(QEvent::MouseButtonPress, at75, true);
+    f.Send(QEvent::MouseButtonRelease, at75, false);
+    ASSERT_EQ(f.frame.seeks.size(), 1u);
+    EXPECT_FLOAT_EQ(f.frame.seeks[0], 0.75f);
+    // The knob (now at 75 %) is held: moves seek nothing, the release seeks.
+    const QPointF knob = f.view->SliderSet().seek.KnobRect().center();
+    f.Send(QEvent::MouseButtonPress, knob, true);
+    f.Send(QEvent::MouseMove, QPointF(track.left() + track.width() * 0.5, knob.y()), true);
+    f.Send(QEvent::MouseMove, QPointF(track.left() + track.width() * 0.25, knob.y()), true);
+    EXPECT_EQ(f.frame.seeks.size(), 1u);
+    EXPECT_EQ(f.view->SliderSet().seek.Value(), 25);
+    f.Send(QEvent::MouseButtonRelease, QPointF(track.left() + track.width() * 0.25, knob.y()),
+           false);
+    ASSERT_EQ(f.frame.seeks.size(), 2u);
+    EXPECT_FLOAT_EQ(f.frame.seeks[1], 0.25f);
+    // The knob dragged past the right end: value 100 stops instead of seeking.
+    const QPointF knob2 = f.view->SliderSet().seek.KnobRect().center();
+    f.Send(QEvent::MouseButtonPress, knob2, true);
+    f.Send(QEvent::MouseMove, QPointF(track.right() + 40, knob2.y()), true);
+    f.Send(QEvent::MouseButtonRelease, QPointF(track.right() + 40, knob2.y()), false);
+    EXPECT_EQ(f.frame.stops, 1);
+    EXPECT_EQ(f.frame.seeks.size(), 2u);
+}
+
+TEST(Sliders, VolumeWritesOnPressAndReleaseWithTheLastValue) {
+    SliderFixture f;
+    const QRectF track = f.view->SliderSet().volume.Rect();
+    f.view->State().muted = true;
+    const QPointF start(track.left() + track.width() * 0.2, track.center().y());
+    f.Send(QEvent::MouseButtonPress, start, true);
+    ASSERT_EQ(f.levels.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.levels[0], 0.2);
+    EXPECT_FALSE(f.view->State().muted);
+    for (int i = 1; i <= 20; ++i)
+        f.Send(QEvent::MouseMove,
+               QPointF(track.left() + track.width() * (0.2 + i * 0.03), start.y()), true);
+    const std::size_t duringMoves = f.levels.size();
+    EXPECT_LE(duringMoves, 21u);
+    f.Send(QEvent::MouseButtonRelease, QPointF(track.left() + track.width() * 0.8, start.y()),
+           false);
+    ASSERT_EQ(f.levels.size(), duringMoves + 1);
+    EXPECT_DOUBLE_EQ(f.levels.back(), 0.8);
+}
+
+}  // namespace
+}  // namespace tvx
