@@ -531,6 +531,36 @@ void CChildView::OnTimer(int id) {
     }
 }
 
+void CChildView::EnterFullScreen() {
+    if (state_.fullScreen || state_.idle.load() || state_.audioOnly.load()) return;
+    state_.fullScreen = true;
+    state_.controlBarVisible = false;
+    state_.sidePanelVisible = false;
+    state_.hiddenByIdleness = true;
+    state_.maximized = true;
+    if (frameOps_ && !frameOps_->IsMaximized()) frameOps_->Maximize();
+    Relayout();
+    RefreshButtonImages();
+}
+
+void CChildView::LeaveFullScreen() {
+    if (!state_.fullScreen) return;
+    state_.fullScreen = false;
+    state_.sidePanelVisible = true;
+    state_.hiddenByIdleness = false;
+    state_.maximized = false;
+    if (frameOps_) frameOps_->Restore();
+    Relayout();
+    RefreshButtonImages();
+}
+
+void CChildView::ToggleFullScreen() {
+    if (state_.fullScreen)
+        LeaveFullScreen();
+    else
+        EnterFullScreen();
+}
+
 void CChildView::SetEngineActive(bool active) {
     state_.engineActive = active;
 }

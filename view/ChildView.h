@@ -114,6 +114,13 @@ public:
     // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
     // clock (and stops once the recording ended), 1068 asks for a thumbnail.
     void OnTimer(int id);
+    // Full screen: only while a video is presented; the picture covers the
+    // frame rectangle, bar and panel hidden (as by idleness), frame
+    // maximised. Leaving restores the content area, shows the side panel and
+    // restores the frame.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    void ToggleFullScreen() override;
     // The frame tells whether the engine runs (not Idle).
     void SetEngineActive(bool active);
     // Shows `text` as the toast for 3000 ms (timer 1066).

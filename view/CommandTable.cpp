@@ -92,6 +92,7 @@ bool CommandTable::Run(int command) {
             return true;
         case cmd::kEnterFullScreen:
             if (frame && !frame->IsMaximized()) frame->Maximize();
+            view_.EnterFullScreen();  // only while a video is presented
             return true;
         case cmd::kAlwaysOnTop:
             ToggleAlwaysOnTop();
@@ -248,6 +249,9 @@ void CommandTable::ButtonClick(int id) {
         case button::kMessengerTab:
         case button::kInfoTab:
             SelectTab(id);
+            break;
+        case button::kFullScreen:
+            view_.ToggleFullScreen();
             break;
         case button::kOpenFile:
             OpenFile(OpenKeyFilter());  // as Ctrl+O

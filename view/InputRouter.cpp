@@ -194,8 +194,10 @@ void InputRouter::ToggleMaximize() {
 void InputRouter::StartMove(QPoint global) {
     FrameOps* frame = host_.Frame();
     if (!frame) return;
+    const bool wasFullScreen = state_.fullScreen;
     state_.fullScreen = false;
     state_.maximized = false;
+    if (wasFullScreen) host_.ControlsChanged();  // the picture returns to the content area
     if (frame->StartMove(global)) return;
     manual_ = true;
     manualEdges_ = {};
@@ -391,7 +393,20 @@ void InputRouter::Release(QPointF p, QPoint) {
 void InputRouter::DoubleClick(QPointF p) {
     if (!state_.ready) return;
     titlePending_ = false;
-    if (Inside(layout_.titleDragArea, p)) ToggleMaximize();
+    if (Inside(layout_.titleDragArea, p)) {
+        ToggleMaximize();
+        return;
+    }
+    // On the picture (not the panel, the bar or the tabs bar): full screen.
+    const bool videoPresented = !state_.idle.load() && !state_.audioOnly.load();
+    const QRectF area = state_.fullScreen ? layout_.frame : layout_.contentArea;
+    if (!videoPresented || !Inside(area, p)) return;
+    const bool panelShown = state_.sidePanelVisible && state_.selectedTab != SideTab::None;
+    if ((panelShown && Inside(layout_.sidePanel, p)) ||
+        (state_.controlBarVisible && Inside(layout_.controlBar, p)) ||
+        (state_.sidePanelVisible && Inside(layout_.tabsBar, p)))
+        return;
+    host_.ToggleFullScreen();
 }
 
 void InputRouter::Leave() {

@@ -46,6 +46,8 @@ public:
     virtual FrameOps* Frame() = 0;
     // The control bar or side panel was shown or hidden.
     virtual void ControlsChanged() = 0;
+    // Full screen on or off (double click on the picture).
+    virtual void ToggleFullScreen() = 0;
     // The seek bar asks for a seek to value / 100 of the duration (100: stop).
     virtual void SeekTo(int value) = 0;
     // The volume slider sets the level to value / 100; `final` on release.

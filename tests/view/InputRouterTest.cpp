@@ -336,3 +336,37 @@ TEST(InputRouter, ControlsToggling) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST(FullScreen, OnlyWithAPresentedVideoCoversTheFrameAndComesBack) {
+    test::ViewFixture f;
+    CChildView& v = *f.view;
+    // Nothing presented: the command only maximises the frame.
+    v.Commands().Run(cmd::kEnterFullScreen);
+    EXPECT_FALSE(v.State().fullScreen);
+    EXPECT_EQ(f.ops.calls, (std::vector<std::string>{"maximize"}));
+    f.ops.calls.clear();
+    f.ops.maximized = false;
+
+    v.State().idle.store(false);  // a video is presented
+    f.DoubleClick(QPointF(800, 400));
+    EXPECT_TRUE(v.State().fullScreen);
+    EXPECT_FALSE(v.State().sidePanelVisible);
+    EXPECT_FALSE(v.State().controlBarVisible);
+    EXPECT_EQ(f.ops.calls, (std::vector<std::string>{"maximize"}));
+    // The picture's target is the frame rectangle inside the border.
+    EXPECT_EQ(v.Picture().PictureTarget(1278, 718), (PixelRect{1, 1, 1279, 719}));
+    f.DoubleClick(QPointF(800, 400));
+    EXPECT_FALSE(v.State().fullScreen);
+    EXPECT_TRUE(v.State().sidePanelVisible);
+    EXPECT_EQ(f.ops.calls, (std::vector<std::string>{"maximize", "restore"}));
+    EXPECT_EQ(v.Picture().PictureTarget(1278, 658), (PixelRect{1, 61, 1279, 719}));
+    // A double click on the side panel's content does not toggle it.
+    f.DoubleClick(QPointF(150, 400));
+    EXPECT_FALSE(v.State().fullScreen);
+}
+
+}  // namespace
+}  // namespace tvx
