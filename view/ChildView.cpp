@@ -1,0 +1,624 @@
+#include "view/ChildView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "app/settings/LocalFiles.h"
+#include "app/settings/SettingsNames.h"
+#include "engine/audio/SystemVolume.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "platform/SettingsStore.h"
+#include "platform/Timers.h"
+#include "service/RecentChannels.h"
+#include "view/FrameOps.h"
+#include "view/ViewPainter.h"
+
+using namespace tvx;
+
+namespace {
+
+QString ActivityText(int activity) {
+    switch (activity) {
+        case kStatusConnecting:
+            return QStringLiteral("Connecting...");
+        case kStatusSearching:
+            return QStringLiteral("Searching...");
+        case kStatusSearchingForStream:
+            return QStringLiteral("Searching for stream...");
+        case kStatusGettingInfo:
+            return QStringLiteral("Getting stream information...");
+        case kStatusStopping:
+            return QStringLiteral("Stopping...");
+        case kStatusLoadingData:
+            return QStringLiteral("Loading data...");
+        default:
+            return {};
+    }
+}
+
+constexpr const char* kPageNames[4] = {"menu", "search", "messenger", "info"};
+
+}  // namespace
+
+CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& settings,
+                       QWidget* parent)
+    : QWidget(parent),
+      frame_(frame),
+      frameOps_(frameOps),
+      settings_(settings),
+      assets_(parent ? parent->devicePixelRatioF() : 1.0),
+      router_(state_, layout_, menus_, buttons_, sliders_, *this),
+      commands_(*this),
+      recentPath_(RecentFilePath()) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+
+    timers_ = std::make_unique<TimerTable>([this](int id) { OnTimer(id); });
+    // The title drag starts a move after a few pixels (the desktop's drag
+    // distance, at most 5 px, so a small deliberate drag moves the window).
+    router_.SetDragDistance(std::min(QApplication::startDragDistance(), 5));
+    redrawTimer_ = new QTimer(this);
+    redrawTimer_->setSingleShot(true);
+    connect(redrawTimer_, &QTimer::timeout, this, [this] { IssueRedraw(); });
+
+    for (int i = 0; i < 4; ++i)
+        pages_[i] = std::make_unique<EmptyPage>(QString::fromLatin1(kPageNames[i]));
+
+    SetPausedOrStopped(true);  // nothing plays yet
+    LoadStoredState();
+    LoadStoredTheme();
+    titleTextWidth_ =
+        QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
+    Relayout();  // no menu bar items yet: their union stays as it is
+    CreateMenuBarItems();
+    RefreshButtonImages();
+    state_.ready = true;
+}
+
+CChildView::~CChildView() = default;
+
+// ---- Creation ----------------------------------------------------------------------
+
+void CChildView::LoadStoredState() {
+    prefs_ = DefaultPreferences();
+    LoadPreferences(settings_.ReadText(settings::kPreference), prefs_);
+    {
+        std::lock_guard lock(stateMutex_);
+        recordDirectory_ = prefs_.outputDir;
+        recordFormat_ = prefs_.recordFormat;
+    }
+    videoDisabled_.store(prefs_.disableVideo);
+    hardwareRequested_.store(prefs_.useHardware);
+    state_.alwaysOnTop = settings_.ReadNumber(settings::kAlwaysOnTop) == 1;
+    blocks_.Load(settings_.ReadText(settings::kBlocks));
+    blocksAtLoad_ = blocks_.Save();
+    recent_ = LoadRecentChannels(recentPath_);
+}
+
+void CChildView::SetRecentFilePath(const QString& path) {
+    recentPath_ = path;
+    recent_ = LoadRecentChannels(recentPath_);
+    recentChanged_ = false;
+}
+
+void CChildView::LoadStoredTheme() {
+    const std::uint32_t color = settings_.ReadNumber(settings::kThemeColorId);
+    const std::uint32_t background = settings_.ReadNumber(settings::kThemeBackgroundId);
+    int bg = 0, col = 0;
+    if (background == 1) {
+        bg = 1;
+        col = 1;  // the dark picture always comes with the dark colours
+    } else if (background == 2) {
+        QImageReader reader(DataFolder() + QStringLiteral("/custom_bg.jpg"));
+        reader.setAutoTransform(true);
+        QImage custom = reader.read();
+        if (!custom.isNull()) {
+            assets_.SetCustomBackground(std::move(custom));
+            bg = 2;
+            col = color != 0 ? 1 : 0;
+        }
+        // A missing or unreadable copy: blue, and the stored values stay.
+    } else if (background != 0) {
+        settings_.WriteNumber(settings::kThemeBackgroundId, 0);
+    }
+    assets_.SelectTheme(bg, col);
+}
+
+void CChildView::CreateMenuBarItems() {
+    const QFontMetrics metrics(ViewAssets::TitleFont());
+    std::vector<std::pair<int, int>> sizes;
+    for (const QString& text : MenuModel::ItemTexts())
+        sizes.emplace_back(metrics.horizontalAdvance(text), metrics.height());
+    menus_.CreateItems(sizes);
+}
+
+SidePanelPage* CChildView::Page(SideTab tab) const {
+    const int i = static_cast<int>(tab);
+    return i >= 0 && i < 4 ? pages_[i].get() : nullptr;
+}
+
+void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
+    const int i = static_cast<int>(tab);
+    if (i < 0 || i >= 4 || !page) return;
+    page->SetRect(layout_.sidePanel);
+    pages_[i] = std::move(page);
+    RequestRedraw();
+}
+
+// ---- Layout and theme -------------------------------------------------------------
+
+LayoutInput CChildView::MakeLayoutInput() const {
+    LayoutInput in;
+    in.width = width();
+    in.height = height();
+    in.titleTextWidth = titleTextWidth_;
+    for (const ButtonCustom& item : menus_.Items()) in.menuTextWidths.push_back(item.textWidth);
+    in.seekBarShown = state_.seekBarShown.load();
+    in.sidePanelAutoHidden = state_.sidePanelAutoHidden;
+    in.sidePanelVisible = state_.sidePanelVisible;
+    in.audioOnly = state_.audioOnly.load();
+    in.controlBarDragged = state_.controlBarDragged;
+    in.controlBarNeedsPlacing = state_.controlBarNeedsPlacing;
+    return in;
+}
+
+void CChildView::Relayout() {
+    if (width() <= 0 || height() <= 0) return;
+    layout_.Layout(MakeLayoutInput());
+    state_.controlBarNeedsPlacing = false;
+    menus_.PlaceItems(layout_.menuItems);
+    if (menus_.HasItems() && menus_.Build()) {
+        // Built once, with the marks of the state as it is now.
+        menus_.SetScreenModeCheck(static_cast<int>(state_.aspectMode));
+        menus_.SetAlwaysOnTopCheck(state_.alwaysOnTop);
+        menus_.SetThemeCheck(assets_.BackgroundSelector());
+        menus_.SetSignedIn(state_.signedIn);
+    }
+    buttons_.Place(layout_);
+    sliders_.seek.SetRect(layout_.bar.seekBar);
+    sliders_.volume.SetRect(layout_.bar.volume);
+    for (auto& page : pages_) page->SetRect(layout_.sidePanel);
+    assets_.Prepare(layout_.contentArea.size().toSize(), layout_.tabsBar.size().toSize(),
+                    layout_.sidePanel.size().toSize(), layout_.controlBar.size().toSize());
+    UpdatePictureArea();
+    RequestRedraw();
+}
+
+void CChildView::UpdatePictureArea() {
+    const QRectF area = state_.fullScreen ? layout_.frame : layout_.contentArea;
+    picture_.SetArea(area.toRect(), devicePixelRatioF(), state_.aspectMode);
+}
+
+ButtonLook CChildView::CurrentLook() const {
+    ButtonLook look;
+    look.playing = !IsPausedOrStopped();
+    look.recording = state_.recordingMark.load() != 0;
+    look.finiteDuration = state_.seekBarShown.load();
+    look.muted = state_.muted;
+    look.aspect = state_.aspectMode;
+    look.favourite = state_.favourite;
+    look.selectedTab = state_.selectedTab;
+    return look;
+}
+
+void CChildView::RefreshButtonImages() {
+    buttons_.ApplyLook(CurrentLook(), assets_);
+    RequestRedraw();
+}
+
+void CChildView::ApplyTheme(int background, int color) {
+    assets_.SelectTheme(background, color);
+    assets_.Prepare(layout_.contentArea.size().toSize(), layout_.tabsBar.size().toSize(),
+                    layout_.sidePanel.size().toSize(), layout_.controlBar.size().toSize());
+    RefreshButtonImages();
+}
+
+// ---- Repaint -------------------------------------------------------------------------
+
+void CChildView::RequestRedraw() {
+    if (redrawQueued_.exchange(true)) return;  // one queued request is enough
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (redrawTimer_->isActive()) return;  // the period's end issues it
+            const qint64 since =
+                lastFullRepaint_.isValid() ? lastFullRepaint_.elapsed() : kRedrawPeriodMs;
+            if (since >= kRedrawPeriodMs)
+                IssueRedraw();
+            else
+                redrawTimer_->start(static_cast<int>(kRedrawPeriodMs - since));
+        },
+        Qt::QueuedConnection);
+}
+
+void CChildView::IssueRedraw() {
+    redrawQueued_.store(false);
+    lastFullRepaint_.start();
+    ++fullRepaints_;
+    update();
+}
+
+void CChildView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, picture_, sliders_, {}};
+    for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
+    ViewPainter(scene).Paint(painter);
+}
+
+// ---- Status texts ----------------------------------------------------------------------
+
+QString CChildView::StatusText() const {
+    std::lock_guard lock(stateMutex_);
+    if (activities_.count(kStatusReconnecting)) return reconnectText_;
+    if (activities_.count(kStatusBusy)) return busyText_;
+    for (int a : activities_) {
+        const QString t = ActivityText(a);
+        if (!t.isEmpty()) return t;
+    }
+    return {};
+}
+
+void CChildView::StartStatus(int activity, const QString& text) {
+    {
+        std::lock_guard lock(stateMutex_);
+        activities_.insert(activity);
+        if (activity == kStatusBusy) busyText_ = text;
+        if (activity == kStatusReconnecting) reconnectText_ = text;
+    }
+    RequestRedraw();
+}
+
+void CChildView::StopStatus(int activity) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (activity == kStatusAll)
+            activities_.clear();
+        else
+            activities_.erase(activity);
+    }
+    RequestRedraw();
+}
+
+// ---- EngineView ------------------------------------------------------------------------
+
+void CChildView::ShowSeekBar(bool show) {
+    if (state_.seekBarShown.exchange(show) == show) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Relayout();
+            RefreshButtonImages();
+        },
+        Qt::QueuedConnection);
+}
+
+void CChildView::SetDurationInfo(int, bool seekable) {
+    ShowSeekBar(seekable);
+}
+
+void CChildView::SetFirstPicturePending() {
+    SetFirstPicturePendingMark();
+}
+
+void CChildView::OnPlaybackStopped() {
+    state_.audioOnly.store(false);
+    state_.idle.store(true);
+    picture_.Release();
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshButtonImages(); }, Qt::QueuedConnection);
+    RequestRedraw();
+}
+
+void CChildView::LayoutForAudio() {
+    state_.audioOnly.store(true);
+    QMetaObject::invokeMethod(
+        this, [this] { Relayout(); }, Qt::QueuedConnection);
+}
+
+void CChildView::ClearRecordingMark() {
+    state_.recordingMark.store(0);
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshButtonImages(); }, Qt::QueuedConnection);
+}
+
+std::string CChildView::RecordingBaseName() const {
+    std::lock_guard lock(stateMutex_);
+    return recordingBaseName_;
+}
+
+void CChildView::SetRecordingBaseName(const std::string& name) {
+    std::lock_guard lock(stateMutex_);
+    recordingBaseName_ = name;
+}
+
+std::string CChildView::RecordDirectory() const {
+    std::lock_guard lock(stateMutex_);
+    return recordDirectory_;
+}
+
+std::string CChildView::RecordFormat() const {
+    std::lock_guard lock(stateMutex_);
+    return recordFormat_;
+}
+
+void CChildView::ResetForNewRun() {
+    state_.audioOnly.store(false);
+    state_.aspectMode = ScreenMode::Fit;
+    menus_.SetScreenModeCheck(static_cast<int>(ScreenMode::Fit));
+    UpdatePictureArea();
+    RefreshButtonImages();
+}
+
+void CChildView::ShowPauseImage() {
+    state_.streamStarted = true;
+    SetPausedOrStopped(false);
+    RefreshButtonImages();
+}
+
+void CChildView::ClearPausedOrStopped() {
+    SetPausedOrStopped(false);
+}
+
+void CChildView::ReleasePicture() {
+    picture_.Release();
+    RequestRedraw();
+}
+
+void CChildView::SetMaximized(bool maximized) {
+    state_.frameMaximized = maximized;
+    RequestRedraw();
+}
+
+void CChildView::OnFrameClosing() {
+    SaveState();
+}
+
+void CChildView::SaveState() {
+    if (saved_) return;
+    saved_ = true;
+    // The frame's real state, not the view's own toggle: a window that
+    // started maximised and stayed so is stored as maximised.
+    settings_.WriteNumber(settings::kFullScreen, frameOps_ && frameOps_->IsMaximized() ? 1 : 0);
+    // Only what changed is written back, so a stored text this run could not
+    // read is not replaced by an empty one.
+    const std::string blocks = blocks_.Save();
+    if (blocks != blocksAtLoad_) settings_.WriteText(settings::kBlocks, blocks);
+    if (recentChanged_) SaveRecentChannels(recentPath_, recent_);
+}
+
+// ---- Presenter ---------------------------------------------------------------------------
+
+PixelRect CChildView::PictureTarget(int codedWidth, int codedHeight) {
+    return picture_.PictureTarget(codedWidth, codedHeight);
+}
+
+void CChildView::OnFirstPicture(const PresentedPicture&) {
+    state_.idle.store(false);
+    StopStatus(kStatusAll);
+}
+
+bool CChildView::TakeSnapshot(const PresentedPicture&) {
+    // No stream code of a catalogue entry yet: nothing to upload, and the
+    // request is consumed so pictures are not converted twice.
+    return true;
+}
+
+void CChildView::RemoveBufferingText() {
+    std::lock_guard lock(stateMutex_);
+    activities_.erase(kStatusBusy);
+}
+
+void CChildView::DrawPicture(const PresentedPicture& p) {
+    const QRect rect = picture_.Deliver(p);
+    if (rect.isEmpty()) return;
+    state_.idle.store(false);
+    QMetaObject::invokeMethod(
+        this, [this, rect] { update(rect); }, Qt::QueuedConnection);
+}
+
+// ---- Input -------------------------------------------------------------------------------
+
+void CChildView::mouseMoveEvent(QMouseEvent* event) {
+    router_.Move(event->position(), event->globalPosition().toPoint(),
+                 event->buttons() & Qt::LeftButton);
+}
+
+void CChildView::leaveEvent(QEvent* event) {
+    router_.Leave();
+    QWidget::leaveEvent(event);
+}
+
+void CChildView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        router_.Press(event->position(), event->globalPosition().toPoint());
+}
+
+void CChildView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        router_.Release(event->position(), event->globalPosition().toPoint());
+}
+
+void CChildView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Never falls back to the press handler.
+    if (event->button() == Qt::LeftButton) router_.DoubleClick(event->position());
+}
+
+void CChildView::ButtonImage(int id, ButtonImageState state) {
+    buttons_.ShowState(id, state, CurrentLook(), assets_);
+    if (const ImageButton* b = buttons_.Find(id)) update(b->Rect().toAlignedRect());
+}
+
+void CChildView::SetSizeCursor(Qt::Edges edges) {
+    if (edges == cursorEdges_) return;
+    cursorEdges_ = edges;
+    if (!edges) {
+        unsetCursor();
+        return;
+    }
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool main =
+            edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        setCursor(main ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else {
+        setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    }
+}
+
+void CChildView::SeekTo(int value) {
+    if (value >= 100) {
+        // The end of the source: stop rather than seek past it.
+        SendMessage(frame_, WM_FRAME_STOP, 0, 0);
+        return;
+    }
+    const float fraction = static_cast<float>(value) / 100.0f;
+    SendMessage(frame_, WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+}
+
+void CChildView::SetVolume(int value, bool final) {
+    // At most one write per 50 ms while the knob moves, and one on release:
+    // each write talks to the sound server.
+    constexpr qint64 kVolumeWriteMs = 50;
+    if (!final && lastVolumeWrite_.isValid() && lastVolumeWrite_.elapsed() < kVolumeWriteMs) return;
+    lastVolumeWrite_.start();
+    state_.muted = false;  // the speaker shows "btn_speaker" again
+    const double level = value / 100.0;
+    if (volumeWriter_)
+        volumeWriter_(level);
+    else
+        SystemVolume::Instance().SetSystemVolume(level);
+    RefreshButtonImages();
+}
+
+// ---- Timers and toast --------------------------------------------------------------------
+
+void CChildView::OnTimer(int id) {
+    switch (id) {
+        case kToastTimer:
+            timers_->Stop(kToastTimer);
+            state_.toastVisible = false;
+            update(layout_.toast.toAlignedRect());
+            break;
+        case kClockTimer:
+            if (state_.recordingMark.load() == 0) {
+                // The recording ended: the clock stops with it.
+                timers_->Stop(kClockTimer);
+                state_.recordingClockState = 0;
+            } else {
+                ++state_.recordedSeconds;
+                state_.recordingClockState = state_.recordingClockState == 1 ? 2 : 1;
+            }
+            update(layout_.recordingClock.adjusted(-25, 0, 0, 0).toAlignedRect());
+            break;
+        case kSnapshotTimer:
+            // Only marks the next picture for the thumbnail; the recording
+            // clock has its own timer.
+            RequestSnapshot();
+            break;
+        default:
+            break;
+    }
+}
+
+void CChildView::EnterFullScreen() {
+    if (state_.fullScreen || state_.idle.load() || state_.audioOnly.load()) return;
+    state_.fullScreen = true;
+    state_.controlBarVisible = false;
+    state_.sidePanelVisible = false;
+    state_.hiddenByIdleness = true;
+    state_.maximized = true;
+    if (frameOps_ && !frameOps_->IsMaximized()) frameOps_->Maximize();
+    Relayout();
+    RefreshButtonImages();
+}
+
+void CChildView::LeaveFullScreen() {
+    if (!state_.fullScreen) return;
+    state_.fullScreen = false;
+    state_.sidePanelVisible = true;
+    state_.hiddenByIdleness = false;
+    state_.maximized = false;
+    if (frameOps_) frameOps_->Restore();
+    Relayout();
+    RefreshButtonImages();
+}
+
+void CChildView::ToggleFullScreen() {
+    if (state_.fullScreen)
+        LeaveFullScreen();
+    else
+        EnterFullScreen();
+}
+
+void CChildView::SetEngineActive(bool active) {
+    state_.engineActive = active;
+}
+
+void CChildView::ShowToast(const QString& text) {
+    state_.toastText = text;
+    state_.toastVisible = true;
+    timers_->Start(kToastTimer, kToastMs);
+    update(layout_.toast.toAlignedRect());
+}
+
+void CChildView::keyPressEvent(QKeyEvent* event) {
+    state_.pointerIdleCount = 0;
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && key == Qt::Key_O) {
+        commands_.OpenFileWithKeyFilter();
+        return;
+    }
+    if (key == Qt::Key_Space && !ctrl) {
+        commands_.SpaceKey();
+        return;
+    }
+    // Arrows, Delete, Escape and typed text go to the page of the selected
+    // side tab (its tab header, list and text boxes).
+    if (SidePanelPage* page = Page(state_.selectedTab)) {
+        if (page->Key(key)) return;
+        if (!event->text().isEmpty() && !ctrl && page->Text(event->text())) return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CChildView::focusNextPrevChild(bool) {
+    return false;  // Tab reaches the view (its text boxes)
+}
+
+// ---- Widget life ----------------------------------------------------------------------------
+
+void CChildView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+void CChildView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    occluded_.store(false);
+    UpdatePictureArea();
+}
+
+void CChildView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    occluded_.store(true);
+}
+
+void CChildView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const QWidget* top = window();
+        occluded_.store(!isVisible() || (top && top->isMinimized()));
+    }
+}
