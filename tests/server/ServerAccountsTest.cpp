@@ -126,8 +126,10 @@ TEST_F(ServerAccountsTest, FacebookSignInCreatesItsOwnAccountOnce) {
 }
 
 TEST(ServerFacebookOffTest, FacebookSignInCanBeSwitchedOff) {
-    ServerFixture server;
-    ASSERT_TRUE(server.Start({.extraArgs = {"--facebook-login", "off"}})) << server.Log();
+    ReferenceServer server;
+    ReferenceServer::Options options;
+    options.extraArgs = {"--facebook-login", "off"};
+    ASSERT_TRUE(server.Start(options)) << server.Log();
     ServiceTestClient client(server.Port());
     Json::Value answer = client.Get("/pelmora/user/login.php", {{"Type", "1"},
                                                                 {"FacebookEmail", "e@x.org"},

@@ -192,7 +192,7 @@ TEST_F(ServerStreamsTest, PasswordProtectedStreamIsPublishedEncryptedWithItsKey)
 class ServerDemoTest : public ServerTest {
 protected:
     void SetUp() override {
-        ServerFixture::Options options;
+        ReferenceServer::Options options;
         options.seedDemo = true;
         StartServer(options);
     }
