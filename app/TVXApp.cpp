@@ -14,7 +14,6 @@
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "engine/mediatool/RecordingJournal.h"
-#include "messaging/identity/DeviceIdentity.h"
 #include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
 #include "platform/CrashUploader.h"
@@ -23,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/identity/DeviceIdentity.h"
 #include "service/ServiceAddresses.h"
 
 CTVXApp::CTVXApp(QStringList arguments)

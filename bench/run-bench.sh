@@ -53,10 +53,10 @@ fi
 gcc -O2 -o "$WORK/benchrun" "$ROOT/bench/benchrun.c" -lX11
 if [ -z "${TARVOX_BIN:-}" ]; then
   build=${BENCH_BUILD:-$ROOT/build-bench}
-  cmake -S "$ROOT/bench/player" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARVOX_ROOT="$ROOT" >/dev/null
+  cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVOX_BENCH=ON -DTARVOX_TESTS=OFF >/dev/null
   ninja -C "$build" -j "$(nproc)" tarvox-benchplay >/dev/null
-  TARVOX_BIN="$build/tarvox-benchplay"
+  TARVOX_BIN="$build/bench/player/tarvox-benchplay"
 fi
 BENCHPLAY=0
 [ "$(basename "${TARVOX_BIN%% *}")" = tarvox-benchplay ] && BENCHPLAY=1

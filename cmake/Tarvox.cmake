@@ -1,9 +1,12 @@
 # Shared helpers for the subsystem CMakeLists files.
 
-# tarvox_library(<target> DIRS <dir>... [EXCLUDE <regex>] LIBS <lib>...)
+# tarvox_library(<target> DIRS <dir>... [EXCLUDE <regex>] LIBS <lib>...
+#                [PRIVATE_LIBS <lib>...])
 # Collects the .cpp/.h files of the named folders into one static library.
+# LIBS are public: the target's headers expose them (they include their
+# headers or use their types). PRIVATE_LIBS are used by the .cpp files only.
 function(tarvox_library target)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   set(srcs)
   foreach(d ${ARG_DIRS})
     file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.h ${d}/*.qrc)
@@ -17,12 +20,12 @@ function(tarvox_library target)
   if(cpp)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   else()
     # Nothing to compile yet: headers only.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+    target_link_libraries(${target} INTERFACE ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
   endif()
 endfunction()
 

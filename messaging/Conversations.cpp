@@ -175,19 +175,19 @@ Message ConversationModel::FillMessage(const Json::Value& object) const {
     const Json::Value& toUser = MemberObject(object, "ToUser");
     const Json::Value& fromUser = MemberObject(object, "FromUser");
     Message m;
-    m.mine = !SameUserId(MemberText(toUser, "UserId", ""), user_.userId);
+    m.mine = !SameUserId(JsonScalarText(toUser, "UserId", ""), user_.userId);
     const Json::Value& partner = m.mine ? toUser : fromUser;
-    m.partnerId = ToInt(ParseDecimal(MemberText(partner, "UserId", "-1")).value_or(-1), -1);
-    m.partnerName = MemberText(partner, "Nickname", "");
-    m.partnerAvatar = MemberText(partner, "Avatar", "");
+    m.partnerId = ToInt(ParseDecimal(JsonScalarText(partner, "UserId", "-1")).value_or(-1), -1);
+    m.partnerName = JsonScalarText(partner, "Nickname", "");
+    m.partnerAvatar = JsonScalarText(partner, "Avatar", "");
     // GET_MESSAGES carries the id and the state as decimal texts, the pushed
     // commands as integers; both forms are read, anything else gives the
     // default.
     m.id = ToInt(MemberInt(object, "MessageId", -1), -1);
-    m.text = MemberText(object, "Message", "");
-    m.time = ParseTimeText(MemberText(object, "Time", ""));
+    m.text = JsonScalarText(object, "Message", "");
+    m.time = ParseTimeText(JsonScalarText(object, "Time", ""));
     m.status = ToInt(MemberInt(object, "State", 0), 0);
-    m.tag = ParseTimeText(MemberText(object, "Tag", ""));
+    m.tag = ParseTimeText(JsonScalarText(object, "Tag", ""));
     return m;
 }
 
@@ -238,7 +238,7 @@ void ConversationModel::OnMessagingEvent(WPARAM wParam, const char* text) {
     auto parsed = ParseJsonText(text);
     if (!parsed || !parsed->isObject()) return;
     const Json::Value& root = *parsed;
-    const std::string command = MemberText(root, "Command", "");
+    const std::string command = JsonScalarText(root, "Command", "");
 
     if (command == "LOGIN") {
         Credentials user;
@@ -338,10 +338,10 @@ void ConversationModel::HandleSendMessage(const Json::Value& root) {
 
 void ConversationModel::HandleUpdateMessageState(const Json::Value& root) {
     const Json::Value& data = MemberObject(root, "Data");
-    const std::int64_t tag = ParseTimeText(MemberText(data, "Tag", ""));
+    const std::int64_t tag = ParseTimeText(JsonScalarText(data, "Tag", ""));
     const int state = ToInt(MemberInt(data, "State", 0), 0);
     const int id = ToInt(MemberInt(data, "MessageId", 0), 0);
-    const std::int64_t time = ParseTimeText(MemberText(data, "Time", ""));
+    const std::int64_t time = ParseTimeText(JsonScalarText(data, "Time", ""));
 
     std::optional<conversation> shown;
     {

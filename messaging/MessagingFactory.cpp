@@ -1,7 +1,7 @@
 #include "messaging/MessagingFactory.h"
 
 #include "messaging/MessagingCommands.h"
-#include "messaging/identity/DeviceIdentity.h"
+#include "platform/identity/DeviceIdentity.h"
 
 namespace tvx {
 

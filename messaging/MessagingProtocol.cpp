@@ -51,22 +51,6 @@ std::optional<std::int64_t> ParseDecimal(const std::string& text) {
     return static_cast<std::int64_t>(v);
 }
 
-std::string MemberText(const Json::Value& object, const char* key, const std::string& fallback) {
-    if (!object.isObject()) return fallback;
-    const Json::Value* v = object.find(key, key + std::char_traits<char>::length(key));
-    if (!v) return fallback;
-    if (v->isString()) return v->asString();
-    if (v->isBool()) return fallback;
-    if (v->isInt64()) return std::to_string(v->asInt64());
-    if (v->isUInt64()) return std::to_string(v->asUInt64());
-    if (v->isDouble()) {
-        std::ostringstream out;
-        out << v->asDouble();
-        return out.str();
-    }
-    return fallback;
-}
-
 std::int64_t MemberInt(const Json::Value& object, const char* key, std::int64_t fallback) {
     if (!object.isObject()) return fallback;
     const Json::Value* v = object.find(key, key + std::char_traits<char>::length(key));

@@ -40,16 +40,17 @@ struct PlayingStream {
 // Local time of `t` as "YYYY-MM-DD HH:MM:SS".
 std::string TimeText(std::time_t t);
 // Reads "%4d-%2d-%2d %2d:%2d:%2d" as local time. An empty text, or a text
-// that does not carry all six numbers, gives 0.
+// that does not carry all six numbers, gives 0. Deliberately stricter than
+// ParseServiceTime (panels/text/TextFormat.h), which keeps the fields of a
+// partial text: a message time is a wire value (it pairs a message with its
+// confirmation), so a damaged one must not turn into some other time.
 std::int64_t ParseTimeText(const std::string& text);
 
 // --- JSON helpers --------------------------------------------------------------
 
-// ToCompactJson and ParseJsonText come from platform/json/JsonText.h.
-// The member `key` of an object as text: a JSON text as it is, a number in its
-// decimal form, anything else (or a missing member, or a non-object) gives
-// `fallback`. Never throws.
-std::string MemberText(const Json::Value& object, const char* key, const std::string& fallback);
+// ToCompactJson, ParseJsonText and the member-as-text rule of the protocol
+// (JsonScalarText: texts, and numbers in decimal form) come from
+// platform/json/JsonText.h.
 // The member as an integer: a JSON integer, or a text holding a decimal
 // number (surrounding spaces allowed). Anything else gives `fallback`.
 std::int64_t MemberInt(const Json::Value& object, const char* key, std::int64_t fallback);

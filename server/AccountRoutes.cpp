@@ -165,14 +165,10 @@ void DeleteMessage(ServiceContext& ctx, const httplib::Request& req, httplib::Re
 }  // namespace
 
 void AddAccountRoutes(httplib::Server& http, ServiceContext& ctx) {
-    auto bind = [&ctx](void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-        return Guard(
-            [&ctx, fn](const httplib::Request& req, httplib::Response& res) { fn(ctx, req, res); });
-    };
-    http.Get("/pelmora/user/login.php", bind(SignIn));
-    http.Get("/pelmora/user/register_user.php", bind(Register));
-    http.Get("/pelmora/message/delete_conversation_by_user.php", bind(DeleteConversation));
-    http.Get("/pelmora/message/delete_message_by_id.php", bind(DeleteMessage));
+    http.Get("/pelmora/user/login.php", Route(ctx, SignIn));
+    http.Get("/pelmora/user/register_user.php", Route(ctx, Register));
+    http.Get("/pelmora/message/delete_conversation_by_user.php", Route(ctx, DeleteConversation));
+    http.Get("/pelmora/message/delete_message_by_id.php", Route(ctx, DeleteMessage));
 }
 
 }  // namespace tvx::server

@@ -39,6 +39,15 @@ void SendFailure(httplib::Response& res, const std::string& reason, int status =
 httplib::Server::Handler Guard(
     std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
+// A route's handler: `fn(ctx, req, res)` under Guard(). `ctx` must outlive
+// the server (the routes keep a reference).
+template <typename Context>
+httplib::Server::Handler Route(Context& ctx,
+                               void (*fn)(Context&, const httplib::Request&, httplib::Response&)) {
+    return Guard(
+        [&ctx, fn](const httplib::Request& req, httplib::Response& res) { fn(ctx, req, res); });
+}
+
 // POST endpoints whose form body may exceed the library's own small limit
 // for form bodies: reads at most `maxBody` bytes itself (larger bodies are
 // answered with a failure, status 413), decodes the form values into the

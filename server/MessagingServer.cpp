@@ -321,7 +321,7 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
         return;
     }
     const Json::Value& root = *parsed;
-    const std::string command = MemberText(root, "Command", "");
+    const std::string command = JsonScalarText(root, "Command", "");
 
     if (command == "PING") {
         // The answer to our keep-alive, or the peer's own ping.
@@ -338,8 +338,8 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
         if (!RecordAllowed(s, d, command)) return;
         if (s.sessionRow >= 0) store_->StopSession(s.sessionRow);
         s.sessionRow = store_->StartSession(
-            MemberText(d, "DeviceId", ""), MemberText(d, "OSVersion", ""),
-            MemberText(d, "APPVersion", ""), MemberText(d, "AppId", ""), s.peer);
+            JsonScalarText(d, "DeviceId", ""), JsonScalarText(d, "OSVersion", ""),
+            JsonScalarText(d, "APPVersion", ""), JsonScalarText(d, "AppId", ""), s.peer);
         if (s.userId >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     } else if (command == "SESSION_STOP") {
         if (!RecordAllowed(s, Json::Value(), command)) return;
@@ -387,8 +387,8 @@ bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std:
     }
     const Json::Value& user = MemberObject(root, "User");
     if (user.isObject()) {
-        auto id = ParseDecimal(MemberText(user, "UserId", ""));
-        if (!id || *id != s.userId || !store_->CheckToken(*id, MemberText(user, "Token", ""))) {
+        auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
+        if (!id || *id != s.userId || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
             Refuse(s, command, "not this connection's user");
             return false;
         }
@@ -398,13 +398,13 @@ bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std:
 
 void MessagingServer::Login(Session& s, const Json::Value& root) {
     const Json::Value& user = MemberObject(root, "User");
-    auto id = ParseDecimal(MemberText(user, "UserId", ""));
-    if (!id || *id < 0 || !store_->CheckToken(*id, MemberText(user, "Token", ""))) {
+    auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
+    if (!id || *id < 0 || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
         Refuse(s, "LOGIN", "invalid user or token");
         return;
     }
     s.userId = *id;
-    s.token = MemberText(user, "Token", "");
+    s.token = JsonScalarText(user, "Token", "");
     if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     Json::Value v = Reply("LOGIN");
     v["Data"]["Result"] = "Success";
@@ -446,7 +446,7 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
     std::int64_t before = -1;
     const Json::Value& data = MemberObject(root, "Data");
     if (data.isObject()) {
-        if (auto id = ParseDecimal(MemberText(data, "BeforeMessageId", ""))) before = *id;
+        if (auto id = ParseDecimal(JsonScalarText(data, "BeforeMessageId", ""))) before = *id;
     }
     // One more than a page tells whether older messages exist.
     std::vector<ChatMessage> page = store_->MessagesOf(s.userId, kMessagePage + 1, before);
@@ -482,9 +482,9 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
 
 void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     const Json::Value& d = MemberObject(root, "Data");
-    auto to = ParseDecimal(MemberText(d, "ToUserId", ""));
-    std::string body = MemberText(d, "Message", "");
-    const std::string tag = MemberText(d, "Tag", "");
+    auto to = ParseDecimal(JsonScalarText(d, "ToUserId", ""));
+    std::string body = JsonScalarText(d, "Message", "");
+    const std::string tag = JsonScalarText(d, "Tag", "");
     if (!to) {
         Refuse(s, "SEND_MESSAGE", "no recipient");
         return;
@@ -520,7 +520,7 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
 }
 
 void MessagingServer::WatchedState(Session& s, const Json::Value& root) {
-    auto partner = ParseDecimal(MemberText(MemberObject(root, "Data"), "FromUserId", ""));
+    auto partner = ParseDecimal(JsonScalarText(MemberObject(root, "Data"), "FromUserId", ""));
     if (!partner) {
         Refuse(s, "UPDATE_WATCHED_STATE", "no partner");
         return;
@@ -537,14 +537,14 @@ void MessagingServer::Playback(Session& s, const Json::Value& root, const std::s
     r.userId = s.userId;
     if (command == "UPDATE_STREAM") {
         r.state = command;
-        r.streamCode = MemberText(d, "StreamId", "");
+        r.streamCode = JsonScalarText(d, "StreamId", "");
     } else {
-        r.claimedUserId = MemberText(d, "UserId", "");
-        r.deviceId = MemberText(d, "DeviceId", "");
-        r.state = MemberText(d, "State", "");
-        r.applicationId = MemberText(d, "ApplicationId", "");
-        r.streamId = MemberText(d, "StreamId", "");
-        r.streamCode = MemberText(d, "StreamCode", "");
+        r.claimedUserId = JsonScalarText(d, "UserId", "");
+        r.deviceId = JsonScalarText(d, "DeviceId", "");
+        r.state = JsonScalarText(d, "State", "");
+        r.applicationId = JsonScalarText(d, "ApplicationId", "");
+        r.streamId = JsonScalarText(d, "StreamId", "");
+        r.streamCode = JsonScalarText(d, "StreamCode", "");
     }
     store_->RecordPlayback(r);
 }

@@ -8,22 +8,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/identity/Digest.h"
+
 namespace tvx::server {
 
 namespace {
 
 constexpr char kHashPrefix[] = "pbkdf2-sha256$";
-
-std::string ToHex(const unsigned char* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(digits[data[i] >> 4]);
-        out.push_back(digits[data[i] & 15]);
-    }
-    return out;
-}
 
 std::vector<unsigned char> RandomBytes(std::size_t size) {
     std::vector<unsigned char> bytes(size);
@@ -41,7 +32,7 @@ std::string Derive(std::string_view secret, std::string_view salt, int iteration
                           out) != 1) {
         throw std::runtime_error("PBKDF2 failed");
     }
-    return ToHex(out, sizeof out);
+    return HexLower(out, sizeof out);
 }
 
 std::string Lower(std::string_view text) {
@@ -63,7 +54,7 @@ bool IsMd5Hex(std::string_view text) {
 PasswordHash HashPassword(std::string_view md5Hex, int iterations) {
     PasswordHash result;
     auto salt = RandomBytes(16);
-    result.salt = ToHex(salt.data(), salt.size());
+    result.salt = HexLower(salt.data(), salt.size());
     result.hash = std::string(kHashPrefix) + std::to_string(iterations) + "$" +
                   Derive(Lower(md5Hex), result.salt, iterations);
     return result;
@@ -90,7 +81,7 @@ bool VerifyPassword(std::string_view md5Hex, std::string_view storedHash,
 
 std::string RandomHex(std::size_t bytes) {
     auto random = RandomBytes(bytes);
-    return ToHex(random.data(), random.size());
+    return HexLower(random.data(), random.size());
 }
 
 std::string NewToken() {

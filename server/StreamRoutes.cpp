@@ -242,20 +242,16 @@ void LiveLink(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
 }  // namespace
 
 void AddStreamRoutes(httplib::Server& http, ServiceContext& ctx) {
-    auto bind = [&ctx](void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-        return Guard(
-            [&ctx, fn](const httplib::Request& req, httplib::Response& res) { fn(ctx, req, res); });
-    };
-    http.Get("/pelmora/stream_v2/search_streams.php", bind(Search));
-    http.Get("/pelmora/stream_v2/get_streams.php", bind(UserStreams));
-    http.Get("/pelmora/stream_v2/add_stream.php", bind(AddStream));
-    http.Get("/pelmora/stream_v2/update_streams.php", bind(UpdateStream));
-    http.Get("/pelmora/stream_v2/delete_stream.php", bind(DeleteStream));
-    http.Get("/pelmora/stream_v2/like_stream.php", bind(Like));
-    http.Get("/pelmora/stream_v2/get_rating_of_stream_by_user.php", bind(GetRating));
-    http.Get("/pelmora/stream_v2/rate_stream.php", bind(Rate));
-    http.Get("/pelmora/channel_v2/report_channel.php", bind(Report));
-    http.Get("/pelmora/stream_v2/update_viewing_stream.php", bind(Viewing));
+    http.Get("/pelmora/stream_v2/search_streams.php", Route(ctx, Search));
+    http.Get("/pelmora/stream_v2/get_streams.php", Route(ctx, UserStreams));
+    http.Get("/pelmora/stream_v2/add_stream.php", Route(ctx, AddStream));
+    http.Get("/pelmora/stream_v2/update_streams.php", Route(ctx, UpdateStream));
+    http.Get("/pelmora/stream_v2/delete_stream.php", Route(ctx, DeleteStream));
+    http.Get("/pelmora/stream_v2/like_stream.php", Route(ctx, Like));
+    http.Get("/pelmora/stream_v2/get_rating_of_stream_by_user.php", Route(ctx, GetRating));
+    http.Get("/pelmora/stream_v2/rate_stream.php", Route(ctx, Rate));
+    http.Get("/pelmora/channel_v2/report_channel.php", Route(ctx, Report));
+    http.Get("/pelmora/stream_v2/update_viewing_stream.php", Route(ctx, Viewing));
     auto form = [&ctx](std::size_t limit,
                        void (*fn)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
         return GuardForm(limit, [&ctx, fn](const httplib::Request& req, httplib::Response& res) {
@@ -263,10 +259,10 @@ void AddStreamRoutes(httplib::Server& http, ServiceContext& ctx) {
         });
     };
     http.Post("/pelmora/stream_v2/get_thumbnails.php", form(64 * 1024, GetThumbnail));
-    http.Get("/pelmora/stream_v2/get_thumbnails.php", bind(GetThumbnail));
+    http.Get("/pelmora/stream_v2/get_thumbnails.php", Route(ctx, GetThumbnail));
     http.Post("/pelmora/stream_v2/update_thumbnails.php",
               form(4 * kMaxThumbnailBytes, PutThumbnail));
-    http.Get(R"(/live/([A-Za-z0-9]{1,50}))", bind(LiveLink));
+    http.Get(R"(/live/([A-Za-z0-9]{1,50}))", Route(ctx, LiveLink));
 }
 
 }  // namespace tvx::server

@@ -1,27 +1,18 @@
 #include "service/AccountRequests.h"
 
 #include <json/value.h>
-#include <openssl/evp.h>
 
+#include "app/settings/SettingsNames.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
+#include "platform/identity/Digest.h"
 #include "platform/json/JsonText.h"
 #include "service/ServiceAddresses.h"
 
 namespace tvx {
 
 std::string PasswordHash(const QString& password) {
-    const std::string bytes = password.toStdString();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
+    return Md5Hex(password.toStdString());
 }
 
 ServiceRequest SignInEmail(const ServiceAddresses& addresses, const std::string& email,
@@ -74,17 +65,20 @@ std::string FacebookPlaceholderEmail(const std::string& facebookId) {
 
 Credentials LoadCredentials(const SettingsStore& settings, SecretStore& secrets) {
     Credentials c;
-    c.email = settings.ReadText("email");
-    c.passwordHash = secrets.Read("pass");
-    c.facebookId = settings.ReadText("facebook_id");
-    c.facebookName = settings.ReadText("user_name");
+    c.email = settings.ReadText(settings::kEmail);
+    c.passwordHash = secrets.Read(settings::kPass);
+    c.facebookId = settings.ReadText(settings::kFacebookId);
+    c.facebookName = settings.ReadText(settings::kUserName);
     return c;
 }
 
 bool PersistCredentials(const Credentials& current, Credentials& stored, SettingsStore& settings,
                         SecretStore& secrets) {
     Credentials next;
-    if (current.facebookId != stored.facebookId) {
+    // Only a Facebook sign-in stores the Facebook account: an e-mail sign-in
+    // after a Facebook one (the current id is empty) stores the e-mail
+    // account with its hash, or the automatic sign-in could not use it.
+    if (!current.facebookId.empty() && current.facebookId != stored.facebookId) {
         next.facebookId = current.facebookId;
         next.facebookName = current.facebookName;
         next.email = current.email;
@@ -94,17 +88,17 @@ bool PersistCredentials(const Credentials& current, Credentials& stored, Setting
     } else {
         return false;
     }
-    settings.WriteText("facebook_id", next.facebookId);
-    settings.WriteText("user_name", next.facebookName);
-    settings.WriteText("email", next.email);
-    secrets.Write("pass", next.passwordHash);
+    settings.WriteText(settings::kFacebookId, next.facebookId);
+    settings.WriteText(settings::kUserName, next.facebookName);
+    settings.WriteText(settings::kEmail, next.email);
+    secrets.Write(settings::kPass, next.passwordHash);
     stored = next;
     return true;
 }
 
 void ForgetEmailCredentials(Credentials& stored, SettingsStore& settings, SecretStore& secrets) {
-    settings.WriteText("email", "");
-    secrets.Write("pass", "");
+    settings.WriteText(settings::kEmail, "");
+    secrets.Write(settings::kPass, "");
     stored.email.clear();
     stored.passwordHash.clear();
 }

@@ -2,9 +2,12 @@
 // automatic sign-in decision.
 //
 // Credentials are kept in the settings under "facebook_id", "user_name",
-// "email" and "pass"; "pass" (the password hash, which signs the account in)
-// goes through the SecretStore, so it lives in the desktop's secret store
-// when one answers. UI thread only (the settings are UI-thread objects).
+// "email" and "pass" (the names in app/settings/SettingsNames.h); "pass" (the
+// password hash, which signs the account in) goes through the SecretStore, so
+// it lives in the desktop's secret store when one answers. This is the one
+// rule for the remembered account: an e-mail account empties the Facebook
+// pair; a Facebook account keeps its e-mail (the automatic sign-in needs it)
+// and empties "pass". UI thread only (the settings are UI-thread objects).
 #pragma once
 
 #include <QString>
@@ -62,10 +65,11 @@ struct Credentials {
 // Reads the stored credentials.
 Credentials LoadCredentials(const SettingsStore& settings, SecretStore& secrets);
 
-// After a successful sign-in: a changed Facebook id stores the Facebook
-// account (and empties "pass"); otherwise a changed e-mail or hash stores the
-// e-mail account (and empties the Facebook pair); otherwise nothing. `stored`
-// follows what was written. Returns true when something was written.
+// After a successful sign-in: a Facebook sign-in (`current` has a Facebook id)
+// with a changed id stores the Facebook account (and empties "pass");
+// otherwise a changed e-mail or hash stores the e-mail account (and empties
+// the Facebook pair); otherwise nothing. `stored` follows what was written.
+// Returns true when something was written.
 bool PersistCredentials(const Credentials& current, Credentials& stored, SettingsStore& settings,
                         SecretStore& secrets);
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/identity/Digest.h"
+
 namespace tvx {
 namespace {
 
@@ -14,20 +16,6 @@ struct CipherCtxDeleter {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
-
-std::string DigestHex(const EVP_MD* md, std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr) != 1) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -56,13 +44,7 @@ std::optional<LinkIv> ParseLinkIv(std::string_view hex) {
 }
 
 std::string LinkIvToHex(const LinkIv& iv) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : iv) {
-        hex.push_back(kHex[b >> 4]);
-        hex.push_back(kHex[b & 0x0f]);
-    }
-    return hex;
+    return HexLower(iv.data(), iv.size());
 }
 
 std::chrono::year_month_day LocalToday() {
@@ -80,7 +62,7 @@ std::string DeriveCatalogueKey(std::string_view seed, std::chrono::year_month_da
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     std::string text = prefix;
     text.append(seed);
-    std::string hex = DigestHex(EVP_md5(), text);
+    std::string hex = Md5Hex(text);
     return std::string(hex.rbegin(), hex.rend());
 }
 
@@ -89,7 +71,7 @@ std::string DeriveCatalogueKey(std::string_view seed) {
 }
 
 std::string DerivePasswordKey(std::string_view password) {
-    return DigestHex(EVP_sha256(), password).substr(0, 32);
+    return Sha256Hex(password).substr(0, 32);
 }
 
 std::string Base64Encode(std::string_view bytes) {

@@ -57,7 +57,7 @@ public:
     virtual void StoreThumbnail(const std::string& code, const QImage& image) = 0;
 
 protected:
-    ~ThumbnailStore() = default;
+    virtual ~ThumbnailStore() = default;
 };
 
 class ServiceClient {

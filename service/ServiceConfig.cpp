@@ -14,16 +14,6 @@
 namespace tvx {
 namespace {
 
-std::string MemberText(const Json::Value& object, const char* key,
-                       const std::string& fallback = {}) {
-    if (!object.isObject() || !object.isMember(key)) return fallback;
-    const Json::Value& v = object[key];
-    if (v.isString()) return v.asString();
-    if (v.isNull()) return {};
-    if (v.isObject() || v.isArray()) return ToCompactJson(v);
-    return v.asString();  // numbers and booleans as text
-}
-
 int ParsePort(const std::string& text) {
     int port = 0;
     std::size_t digits = 0;
@@ -68,16 +58,16 @@ ServiceRequest RequestConfig(const ServiceAddresses& addresses) {
 ServiceConfig ReadServiceConfig(const Json::Value& answer, const std::string& serviceHost) {
     const Json::Value& c = answer.isObject() ? answer["config"] : Json::Value::nullSingleton();
     ServiceConfig config;
-    config.seed = MemberText(c, "Seed");
-    config.encrypted = MemberText(c, "Encrypted");
-    config.updateUrl = MemberText(c, "UpdateUrl");
-    config.version = MemberText(c, "version");
-    config.fanPageUrl = MemberText(c, "fbPageUrl");
-    config.appsUrl = MemberText(c, "market");
-    config.message = MemberText(c, "message");
-    config.userAgent = MemberText(c, "UserAgent");
+    config.seed = JsonAnyText(c, "Seed");
+    config.encrypted = JsonAnyText(c, "Encrypted");
+    config.updateUrl = JsonAnyText(c, "UpdateUrl");
+    config.version = JsonAnyText(c, "version");
+    config.fanPageUrl = JsonAnyText(c, "fbPageUrl");
+    config.appsUrl = JsonAnyText(c, "market");
+    config.message = JsonAnyText(c, "message");
+    config.userAgent = JsonAnyText(c, "UserAgent");
 
-    std::string address = MemberText(c, "", "ws://" + serviceHost + ":8888");
+    std::string address = JsonAnyText(c, "", "ws://" + serviceHost + ":8888");
     // A secure address keeps its scheme on the host: the connection then
     // speaks TLS with certificate checks.
     std::string tlsPrefix;

@@ -68,7 +68,7 @@ public:
     virtual QWidget* MessageOwner() { return nullptr; }
 
 protected:
-    ~ConfigHost() = default;
+    virtual ~ConfigHost() = default;
 };
 
 // The view's configuration state.

@@ -58,7 +58,10 @@ TextClock CurrentTextClock();
 // "YYYY-MM-DD hh:mm:ss" as local time of the system (daylight saving by the
 // system's rules) -> seconds since 1970. An empty text gives 0. Of a text that
 // does not match, the fields that were read are used and the rest count as
-// zero (month and day as 1); a text with no number at all gives 0.
+// zero (month and day as 1); a text with no number at all gives 0. The
+// messaging protocol's ParseTimeText (messaging/MessagingProtocol.h) reads the
+// same form but needs all six fields: it parses wire values, this one texts
+// shown to the user, where a partial date is better than none.
 std::int64_t ParseServiceTime(std::string_view text);
 
 // "2015-03-07 21:05" in another year, "Today 21:05" today, "03-07 21:05"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace tvx {
 
@@ -38,6 +39,33 @@ std::string JsonText(const Json::Value& object, const char* key, const std::stri
     const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
     if (member == nullptr || !member->isString()) return fallback;
     return member->asString();
+}
+
+std::string JsonScalarText(const Json::Value& object, const char* key,
+                           const std::string& fallback) {
+    if (!object.isObject()) return fallback;
+    const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+    if (member == nullptr) return fallback;
+    if (member->isString()) return member->asString();
+    if (member->isBool()) return fallback;
+    if (member->isInt64()) return std::to_string(member->asInt64());
+    if (member->isUInt64()) return std::to_string(member->asUInt64());
+    if (member->isDouble()) {
+        std::ostringstream out;
+        out << member->asDouble();
+        return out.str();
+    }
+    return fallback;
+}
+
+std::string JsonAnyText(const Json::Value& object, const char* key, const std::string& fallback) {
+    if (!object.isObject()) return fallback;
+    const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+    if (member == nullptr) return fallback;
+    if (member->isString()) return member->asString();
+    if (member->isNull()) return {};
+    if (member->isObject() || member->isArray()) return ToCompactJson(*member);
+    return member->asString();  // numbers and booleans as text
 }
 
 std::optional<std::int64_t> JsonInteger(const Json::Value& value) {

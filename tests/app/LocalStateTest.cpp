@@ -13,7 +13,6 @@
 #include "app/settings/Preferences.h"
 #include "app/settings/RecentFile.h"
 #include "app/settings/SettingsNames.h"
-#include "app/settings/StoredAccount.h"
 #include "app/settings/WindowPlacement.h"
 #include "platform/Folders.h"
 #include "platform/SecretStore.h"
@@ -286,31 +285,6 @@ TEST(RecentFile, RecordsPlugInThroughConversionFunctions) {
 TEST(LocalFiles, LiveInTheDataFolder) {
     EXPECT_EQ(RecentFilePath(), DataFolder() + "/recent.data");
     EXPECT_EQ(CustomBackgroundPath(), DataFolder() + "/custom_bg.jpg");
-}
-
-TEST(StoredAccount, EmailAndFacebookPairsExcludeEachOther) {
-    test::TempDir dir;
-    auto settings = SettingsStore::OpenSettingsKey(dir.File("s.ini"));
-    auto secrets = SecretStore::Open(*settings, /*useSecretService=*/false);
-    SaveEmailAccount(*settings, *secrets, "me@example.org", "5f4dcc3b5aa765d61d8327deb882cf99");
-    StoredAccount a = LoadStoredAccount(*settings, *secrets);
-    EXPECT_EQ(a.email, "me@example.org");
-    EXPECT_EQ(a.passMd5, "5f4dcc3b5aa765d61d8327deb882cf99");
-    EXPECT_EQ(a.facebookId, "");
-
-    SaveFacebookAccount(*settings, *secrets, "1234567890", "J\xC3\xBCrgen");
-    a = LoadStoredAccount(*settings, *secrets);
-    EXPECT_EQ(a.facebookId, "1234567890");
-    EXPECT_EQ(a.userName, "J\xC3\xBCrgen");
-    EXPECT_EQ(a.email, "");
-    EXPECT_EQ(a.passMd5, "");
-
-    SaveEmailAccount(*settings, *secrets, "me@example.org", "abc");
-    ForgetEmailAccount(*settings, *secrets);
-    a = LoadStoredAccount(*settings, *secrets);
-    EXPECT_EQ(a.email, "");
-    EXPECT_EQ(a.passMd5, "");
-    EXPECT_EQ(settings->ReadText(settings::kPass), "");
 }
 
 }  // namespace

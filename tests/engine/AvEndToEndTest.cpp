@@ -122,8 +122,8 @@ TEST(AvEndToEndTest, Mono48kToneIsHeardAs44k1StereoWithItsLength) {
         ASSERT_GT(c.left.size(), static_cast<std::size_t>(kAudioSampleRate));
         const auto [first, last] = LoudSpan(c.left, 2000);
         ASSERT_LT(first, last);
-        const double seconds = static_cast<double>(last - first) / kAudioSampleRate;
-        EXPECT_NEAR(seconds, 4.0, 0.2) << kCutEndHint;
+        const double heardSeconds = static_cast<double>(last - first) / kAudioSampleRate;
+        EXPECT_NEAR(heardSeconds, 4.0, 0.2) << kCutEndHint;
         EXPECT_NEAR(Frequency(c.left, first, last), 1000.0, 50.0);
         EXPECT_NEAR(Frequency(c.right, first, last), 1000.0, 50.0);
         // Mono in both channels alike.

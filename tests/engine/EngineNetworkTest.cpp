@@ -96,8 +96,8 @@ TEST_P(EngineRtmpDropTest, LiveRtmpDroppedAfterPicturesReconnectsWhenThePublishe
 
 INSTANTIATE_TEST_SUITE_P(NginxBehaviours, EngineRtmpDropTest,
                          ::testing::Values(Drop::Default, Drop::PlayRestart, Drop::IdleStreamsOff),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& testInfo) {
+                             switch (testInfo.param) {
                                  case Drop::Default:
                                      return std::string("ReaderBlocks");
                                  case Drop::PlayRestart:

@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, EnginePaintItselfTest,
                              PaintItselfCase{"LongRun", "2", true},
                              // 4 packets (plus the decoder's own start-up delay): under the limit.
                              PaintItselfCase{"ShortRun", "0.2", false}),
-                         [](const ::testing::TestParamInfo<PaintItselfCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<PaintItselfCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 }  // namespace

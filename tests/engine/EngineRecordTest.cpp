@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{".mpeg", ".mpeg", "mpegts", "MpegTs"},
                       // Not an exact match: mp4.
                       ContainerCase{".MKV", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "UpperCaseMkv"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(EngineRecordTest, RecordingToTheEndOfAFileKeepsACompleteFile) {
     EngineHarness h;

@@ -29,7 +29,7 @@ std::vector<std::string> EventWindow::CommandsNamed(const std::string& name) con
     std::vector<std::string> out;
     for (const std::string& c : Commands()) {
         auto json = ParseJsonText(c);
-        if (json && messaging::MemberText(*json, "Command", "") == name) out.push_back(c);
+        if (json && JsonScalarText(*json, "Command", "") == name) out.push_back(c);
     }
     return out;
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "ChatPeers.h"
 #include "RawPeer.h"
@@ -65,7 +64,8 @@ TEST(MessagingConnection, ReceivedFramesAreReassembledAndDeliveredInOrder) {
     // One frame whose bytes arrive in two pieces.
     std::string whole = test::RawPeer::Frame(1, R"({"Command":"SPLIT"})");
     peer.Write(whole.substr(0, 7));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the first piece land
+    // The client reads the first piece on its own before the rest is sent.
+    ASSERT_TRUE(WaitFor([&] { return peer.ClientHasReadEverything(); }));
     peer.Write(whole.substr(7));
     // Not JSON: still delivered, the reader decides.
     peer.SendText("not json at all");

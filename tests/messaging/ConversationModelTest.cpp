@@ -19,7 +19,7 @@ public:
         std::vector<std::string> out;
         for (const auto& s : sent) {
             auto v = ParseJsonText(s);
-            if (v && MemberText(*v, "Command", "") == name) out.push_back(s);
+            if (v && JsonScalarText(*v, "Command", "") == name) out.push_back(s);
         }
         return out;
     }

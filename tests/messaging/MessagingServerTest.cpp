@@ -170,7 +170,7 @@ TEST_F(MessagingServerTest, CommandsWithoutTheRightUserAreRefused) {
     auto errorsFor = [&](const std::string& command) {
         int n = 0;
         for (const auto& e : w.CommandsNamed("ERROR")) {
-            n += MemberText(MemberObject(*ParseJsonText(e), "Data"), "Command", "") == command;
+            n += JsonScalarText(MemberObject(*ParseJsonText(e), "Data"), "Command", "") == command;
         }
         return n;
     };

@@ -67,7 +67,7 @@ TEST(MessagingProtocol, LogoutIsTheSameForEveryUserAndTextsStayUtf8) {
     EXPECT_NE(built.find("Xin chào \\\"bạn\\\" 👋\\n"), std::string::npos) << built;
     auto back = ParseJsonText(built);
     ASSERT_TRUE(back);
-    EXPECT_EQ(MemberText(MemberObject(*back, "Data"), "Message", ""), text);
+    EXPECT_EQ(JsonScalarText(MemberObject(*back, "Data"), "Message", ""), text);
 }
 
 TEST(MessagingProtocol, TimeTexts) {
@@ -92,12 +92,12 @@ TEST(MessagingProtocol, LenientReadingNeverThrows) {
     EXPECT_EQ(MemberInt(*v, "e", -1), -1);
     EXPECT_EQ(MemberInt(*v, "f", -1), -1);
     EXPECT_EQ(MemberInt(*v, "missing", 5), 5);
-    EXPECT_EQ(MemberText(*v, "b", ""), "7");
-    EXPECT_EQ(MemberText(*v, "d", "def"), "def");
-    EXPECT_EQ(MemberText(*v, "g", ""), "2.5");
+    EXPECT_EQ(JsonScalarText(*v, "b", ""), "7");
+    EXPECT_EQ(JsonScalarText(*v, "d", "def"), "def");
+    EXPECT_EQ(JsonScalarText(*v, "g", ""), "2.5");
     EXPECT_TRUE(MemberObject(*v, "d").isObject());
     EXPECT_TRUE(MemberObject(*v, "a").isNull());
-    EXPECT_EQ(MemberText(Json::Value("not an object"), "a", "x"), "x");
+    EXPECT_EQ(JsonScalarText(Json::Value("not an object"), "a", "x"), "x");
     EXPECT_FALSE(ParseJsonText("not json"));
     EXPECT_FALSE(ParseJsonText(""));
     EXPECT_TRUE(ParseJsonText("// comment\n{}"));

@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace tvx::test {
 namespace {
@@ -68,6 +70,33 @@ std::string RawPeer::Frame(int opcode, const std::string& payload, bool fin) {
         for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
     }
     return f + payload;
+}
+
+bool RawPeer::ClientHasReadEverything() const {
+    // Lines read "sl local rem st tx_queue:rx_queue ...", addresses as
+    // hexadecimal "ADDR:PORT".
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // header
+    auto portOf = [](const std::string& address) {
+        return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    bool sawClient = false;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+        if (state != "01") continue;  // established only
+        const std::size_t colon = queues.find(':');
+        const long sendQueue = std::stol(queues.substr(0, colon), nullptr, 16);
+        const long receiveQueue = std::stol(queues.substr(colon + 1), nullptr, 16);
+        if (portOf(local) == port_ && sendQueue != 0) return false;
+        if (portOf(remote) == port_) {
+            sawClient = true;
+            if (receiveQueue != 0) return false;
+        }
+    }
+    return sawClient;
 }
 
 bool RawPeer::Write(const std::string& bytes) {

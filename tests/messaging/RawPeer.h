@@ -33,6 +33,10 @@ public:
     static std::string Frame(int opcode, const std::string& payload, bool fin = true);
     // Writes raw bytes to the connected client; false without one.
     bool Write(const std::string& bytes);
+    // True when everything written so far has been read by the client
+    // process: nothing waits in this side's send queue nor in the client's
+    // receive queue (from /proc/net/tcp; the client runs in this process).
+    bool ClientHasReadEverything() const;
     // One whole text frame.
     bool SendText(const std::string& text) { return Write(Frame(1, text)); }
     // Drops the current client without a closing handshake.

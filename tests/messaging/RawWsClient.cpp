@@ -129,7 +129,7 @@ std::optional<std::string> RawWsClient::ReadCommand(const std::string& command,
         auto text = ReadText(left);
         if (!text) return std::nullopt;
         auto json = ParseJsonText(*text);
-        if (json && messaging::MemberText(*json, "Command", "") == command) return text;
+        if (json && JsonScalarText(*json, "Command", "") == command) return text;
     }
 }
 

@@ -1,11 +1,10 @@
 // Two programs' messaging against the tarvox-server executable: a message
 // with non-ASCII text, and commands queued while the server restarts.
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QStringList>
+#include <sys/wait.h>
 
 #include "ChatPeers.h"
+#include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -22,46 +21,14 @@ std::vector<std::string> Texts(const std::optional<conversation>& c) {
     return t;
 }
 
-// The reference server as its own process.
-class ServerProcess {
-public:
-    ServerProcess(std::string db, int httpPort, int wsPort)
-        : db_(std::move(db)), httpPort_(httpPort), wsPort_(wsPort) {}
-    ~ServerProcess() { Stop(); }
-
-    bool Start() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TARVOX_BINARY_DIR "/server/tarvox-server"),
-                       {"--db", QString::fromStdString(db_), "--port", QString::number(httpPort_),
-                        "--ws-port", QString::number(wsPort_)});
-        return process_.waitForStarted(20000);
-    }
-    bool Stop() {
-        if (process_.state() == QProcess::NotRunning) return true;
-        process_.terminate();
-        if (process_.waitForFinished(20000)) return process_.exitCode() == 0;
-        process_.kill();
-        process_.waitForFinished(5000);
-        return false;
-    }
-
-private:
-    std::string db_;
-    int httpPort_;
-    int wsPort_;
-    QProcess process_;
-};
-
 TEST(ReferenceServer, MessagesFlowAndQueuedCommandsResumeAfterARestart) {
-    test::TempDir dir;
-    const std::string db = dir.File("tarvox.db");
-    auto users = test::SeedUsers(db, {"alice", "bob"});
+    test::ReferenceServer server;
+    auto users = test::SeedUsers(server.DbPath(), {"alice", "bob"});
     ASSERT_EQ(users.size(), 2u);
     const auto& alice = users[0];
     const auto& bob = users[1];
-    const int wsPort = test::FreeTcpPort();
-    ServerProcess server(db, test::FreeTcpPort(), wsPort);
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const int wsPort = server.WsPort();
 
     // The clients keep trying until the server listens.
     ChatClient a(wsPort, alice.credentials);
@@ -87,14 +54,15 @@ TEST(ReferenceServer, MessagesFlowAndQueuedCommandsResumeAfterARestart) {
     // The server goes away; what Alice writes meanwhile waits in the queue.
     const int failuresA = a.window.Failures();
     const int failuresB = b.window.Failures();
-    ASSERT_TRUE(server.Stop());
+    const int status = server.Stop();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << server.Log();
     ASSERT_TRUE(WaitFor(
         [&] { return a.window.Failures() > failuresA && b.window.Failures() > failuresB; }));
     EXPECT_EQ(a.model.LoadingState(), kLoadingFailed);
     for (const char* t : {"un", "deux", "trois"}) ASSERT_TRUE(a.model.SendChatMessage(t));
     EXPECT_GE(a.connection->QueuedCount(), 3u);
 
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Restart()) << server.Log();
     const std::vector<std::string> expected = {hello, "un", "deux", "trois"};
     ASSERT_TRUE(WaitFor([&] { return Texts(b.model.FindConversation(alice.id)).size() >= 4; },
                         std::chrono::seconds(40)));

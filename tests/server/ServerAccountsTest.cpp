@@ -60,7 +60,7 @@ TEST(ServerAddressTest, ConfigurationNamesThePublicAddressNeverTheHostHeader) {
     };
     for (const Case& c : {Case{{}, ""}, Case{{"--public-url", "https://tv.example:8443/"},
                                              "https://tv.example:8443"}}) {
-        ServerFixture server;
+        ReferenceServer server;
         ASSERT_TRUE(server.Start({.extraArgs = c.args})) << server.Log();
         std::string base = c.base.empty() ? server.BaseUrl() : c.base;
         std::string host = c.base.empty() ? "127.0.0.1" : "tv.example";
@@ -255,7 +255,7 @@ TEST_F(ServerFacebookTest, OnlyTheHolderOfTheAccountsAccessTokenSignsIn) {
 TEST(ServerFacebookOffTest, FacebookSignInIsOffUnlessTokensCanBeChecked) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"--facebook-login", "off"}}) {
-        ServerFixture server;
+        ReferenceServer server;
         ASSERT_TRUE(server.Start({.extraArgs = args})) << server.Log();
         ServiceTestClient client(server.Port());
         Json::Value answer = client.Get("/pelmora/user/login.php", {{"Type", "1"},

@@ -191,7 +191,11 @@ TEST_F(ServerStreamsTest, PasswordProtectedStreamIsPublishedEncryptedWithItsKey)
 
 class ServerDemoTest : public ServerTest {
 protected:
-    void SetUp() override { StartServer({.seedDemo = true}); }
+    void SetUp() override {
+        ReferenceServer::Options options;
+        options.seedDemo = true;
+        StartServer(options);
+    }
 };
 
 TEST_F(ServerDemoTest, DailyEncryptedEntryDecryptsWithTodaysCatalogueKey) {

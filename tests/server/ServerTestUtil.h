@@ -3,26 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include "platform/identity/Digest.h"
 #include "server/RawHttp.h"
-#include "server/ServerFixture.h"
 #include "server/ServiceTestClient.h"
+#include "support/ReferenceServer.h"
 
 namespace tvx::test {
-
-inline std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
 
 struct Account {
     std::string userId;
@@ -33,7 +20,7 @@ constexpr const char* kAppId = "com.qnb.tarvox.win32";
 
 class ServerTest : public ::testing::Test {
 protected:
-    void StartServer(ServerFixture::Options options = {}) {
+    void StartServer(ReferenceServer::Options options = {}) {
         ASSERT_TRUE(server_.Start(std::move(options))) << server_.Log();
         client_ = std::make_unique<ServiceTestClient>(server_.Port());
     }
@@ -110,7 +97,7 @@ protected:
         return nullptr;
     }
 
-    ServerFixture server_;
+    ReferenceServer server_;
     std::unique_ptr<ServiceTestClient> client_;
 };
 

@@ -112,7 +112,7 @@ TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
 }
 
 TEST(ServerCrashFolderTest, KeepsItsCountAndSizeDroppingTheOldest) {
-    ServerFixture server;
+    ReferenceServer server;
     ASSERT_TRUE(server.Start({.extraArgs = {"--max-crash-reports", "3", "--max-crash-mb", "1"}}))
         << server.Log();
     ServiceTestClient client(server.Port());
@@ -225,11 +225,11 @@ TEST_F(ServerToolsTest, StopsCleanlyOnTerminate) {
 }
 
 TEST(ServerCommandLineTest, BadOptionsAndTakenPortsFail) {
-    ServerFixture holder;
+    ReferenceServer holder;
     ASSERT_TRUE(holder.Start());
     TempDir dir;
     auto run = [&](std::vector<std::string> args) {
-        std::string cmd = ServerFixture::BinaryPath();
+        std::string cmd = ReferenceServer::BinaryPath();
         for (const auto& a : args) cmd += " '" + a + "'";
         cmd += " >/dev/null 2>&1";
         int status = std::system(cmd.c_str());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/settings/SettingsNames.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/json/JsonText.h"
@@ -47,6 +48,44 @@ TEST_F(AccountTest, PersistenceRule) {
     ForgetEmailCredentials(stored, *settings, *secrets);
     loaded = LoadCredentials(*settings, *secrets);
     EXPECT_EQ(loaded, (Credentials{"", "", "1001", "Ann"}));
+}
+
+// The two stored pairs exclude each other: whichever account signed in last
+// is the one remembered, and signing out forgets only the e-mail account.
+TEST_F(AccountTest, EmailAndFacebookPairsExcludeEachOther) {
+    struct Step {
+        const char* what;
+        Credentials signedIn;  // empty: sign out
+        Credentials expected;  // what the settings hold afterwards
+        std::string storedPass;
+    };
+    const std::string hash = "5f4dcc3b5aa765d61d8327deb882cf99";
+    const Step steps[] = {
+        {"e-mail sign-in",
+         {"me@example.org", hash, "", ""},
+         {"me@example.org", hash, "", ""},
+         hash},
+        {"Facebook sign-in keeps its e-mail",
+         {"1234567890@facebook.com", hash, "1234567890", "J\xC3\xBCrgen"},
+         {"1234567890@facebook.com", "", "1234567890", "J\xC3\xBCrgen"},
+         ""},
+        {"e-mail sign-in empties the Facebook pair",
+         {"me@example.org", "abc", "", ""},
+         {"me@example.org", "abc", "", ""},
+         "abc"},
+        {"sign-out", {}, {"", "", "", ""}, ""},
+    };
+    Credentials stored = LoadCredentials(*settings, *secrets);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.signedIn == Credentials{})
+            ForgetEmailCredentials(stored, *settings, *secrets);
+        else
+            EXPECT_TRUE(PersistCredentials(step.signedIn, stored, *settings, *secrets));
+        EXPECT_EQ(LoadCredentials(*settings, *secrets), step.expected);
+        EXPECT_EQ(stored, step.expected);
+        EXPECT_EQ(secrets->Read(settings::kPass), step.storedPass);
+    }
 }
 
 TEST_F(AccountTest, AutomaticSignInDecision) {

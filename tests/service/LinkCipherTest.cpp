@@ -8,19 +8,10 @@ namespace {
 
 using namespace std::chrono;
 
-std::string Md5Hex(const std::string& text) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
-    char hex[65] = {};
-    for (unsigned i = 0; i < n; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-    return hex;
-}
-
 TEST(LinkCipher, CatalogueKeyIsReversedMd5OfDateAndSeed) {
     const year_month_day firstOfMarch{year{2024}, month{3}, day{1}};
-    std::string expected = Md5Hex("20240301abc");
-    std::reverse(expected.begin(), expected.end());
+    // MD5("20240301abc") = f4acb681358ec4cb3832a8d25275d731, reversed.
+    const std::string expected = "137d57252d8a2383bc4ce853186bca4f";
     EXPECT_EQ(DeriveCatalogueKey("abc", firstOfMarch), expected);
     EXPECT_EQ(DeriveCatalogueKey("abc", firstOfMarch).size(), 32u);
     // Another day gives another key.

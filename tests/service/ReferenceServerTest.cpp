@@ -17,7 +17,7 @@
 #include "service/ServiceClient.h"
 #include "service/ServiceConfig.h"
 #include "service/StreamRequests.h"
-#include "support/Process.h"
+#include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -60,7 +60,7 @@ public:
 
 struct ReferenceServerTest : ::testing::Test {
     test::TempDir dir;
-    test::Process server;
+    test::ReferenceServer server;
     int port = 0;
     int wsPort = 0;
     ResultReceiver view;
@@ -68,17 +68,15 @@ struct ReferenceServerTest : ::testing::Test {
     std::unique_ptr<ServiceClient> client;
 
     void SetUp() override {
-        const std::string binary = std::string(TARVOX_BINARY_DIR) + "/server/tarvox-server";
-        if (!std::filesystem::exists(binary)) GTEST_SKIP() << "tarvox-server is not built";
-        port = test::FreeTcpPort();
-        wsPort = test::FreeTcpPort();
-        ASSERT_TRUE(
-            server.Start({binary, "--db", dir.File("catalogue.db"), "--port", std::to_string(port),
-                          "--ws-port", std::to_string(wsPort), "--seed", "TESTSEED", "--seed-demo",
-                          "--no-media", "--media-dir", dir.File("media")},
-                         dir.File("server.log")));
-        ASSERT_TRUE(test::WaitForListeningPort(port, std::chrono::seconds(60)));
-        addresses.serviceUrl = "http://127.0.0.1:" + std::to_string(port);
+        if (!std::filesystem::exists(test::ReferenceServer::BinaryPath()))
+            GTEST_SKIP() << "tarvox-server is not built";
+        test::ReferenceServer::Options options;
+        options.seedDemo = true;
+        options.extraArgs = {"--seed", "TESTSEED", "--media-dir", server.MediaDir()};
+        ASSERT_TRUE(server.Start(options)) << server.Log();
+        port = server.Port();
+        wsPort = server.WsPort();
+        addresses.serviceUrl = server.BaseUrl();
         addresses.configUrl = addresses.serviceUrl;
         client = std::make_unique<ServiceClient>(&view, addresses.serviceUrl);
     }

@@ -214,9 +214,14 @@ bool MmshServer::Start() {
     ::unlink(fifo.c_str());
     if (::mkfifo(fifo.c_str(), 0666) != 0) return false;
     ::chmod(fifo.c_str(), 0666);
+    // --no-auto-preparse: VLC's playlist preparser would otherwise open the
+    // FIFO as a second reader beside the input. Whichever opens first gets
+    // the feeder's first bytes, and when the preparser closes its end while
+    // the input has not opened yet, the feeder dies of a broken pipe and VLC
+    // listens with nothing to serve. How the two race depends on the load.
     if (!vlc_.Start(
             {"runuser", "-u", "nobody", "--", "env", "HOME=" + home, "cvlc", "-I", "dummy",
-             "--no-video-title-show", fifo,
+             "--no-auto-preparse", "--no-video-title-show", fifo,
              "--sout=#std{access=mmsh,mux=asfh,dst=127.0.0.1:" + std::to_string(port_) + "}"},
             dir_.File("vlc.log")))
         return false;
@@ -236,6 +241,7 @@ bool MmshServer::WaitUntilPlayable(std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (Probe(Url(), 20).ok) return true;
+        if (!feeder_.Running() || !vlc_.Running()) return false;  // it can no longer start
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;

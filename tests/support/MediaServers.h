@@ -99,7 +99,9 @@ private:
 };
 
 // VLC serving an ASF stream over MMSH at mmsh://127.0.0.1:<port>/ from an
-// ffmpeg-fed FIFO, run as user nobody (VLC refuses root).
+// ffmpeg-fed FIFO, run as user nobody (VLC refuses root). The FIFO has
+// exactly one reader (VLC's input; its preparser is off), so the feeder never
+// loses its reader while VLC starts.
 class MmshServer {
 public:
     explicit MmshServer(std::string file);

@@ -64,21 +64,24 @@ bool Process::Running() {
     return true;
 }
 
-void Process::Stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0) return;
+int Process::Stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return -1;
     ::kill(-pid_, SIGCONT);
     ::kill(-pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + grace;
+    int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             ::kill(-pid_, SIGKILL);  // anything left in the group
             pid_ = -1;
-            return;
+            return status;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Kill();
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
 }
 
 void Process::Kill() {

@@ -25,8 +25,9 @@ public:
     // stderr appended to `logFile` (or /dev/null when empty), stdin /dev/null.
     bool Start(const std::vector<std::string>& argv, const std::string& logFile = {},
                const std::map<std::string, std::string>& env = {});
-    // SIGTERM, then SIGKILL after `grace`; reaps the child.
-    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    // SIGTERM, then SIGKILL after `grace`; reaps the child. Returns its exit
+    // status (as from waitpid), or -1 when nothing was running.
+    int Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
     void Kill();     // SIGKILL to the group, reaped
     void Suspend();  // SIGSTOP to the group: a peer that stalls mid-stream
     void Resume();   // SIGCONT

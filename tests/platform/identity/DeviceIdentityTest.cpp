@@ -1,10 +1,11 @@
-// Device identity: machine id, device id and system name.
+// Device identity: machine id, device id and system name; the digests.
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <fstream>
 
-#include "messaging/identity/DeviceIdentity.h"
+#include "platform/identity/DeviceIdentity.h"
+#include "platform/identity/Digest.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -14,10 +15,27 @@ void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(DeviceIdentity, Md5IsLowercaseHex) {
-    EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(Md5Hex("password"), "5f4dcc3b5aa765d61d8327deb882cf99");
+// The one lowercase-hexadecimal rule: known digests, and bytes that are not
+// text (a zero byte, bytes above 0x7f) kept whole.
+TEST(Digest, KnownValuesInLowercaseHex) {
+    struct Case {
+        std::string (*digest)(std::string_view);
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Md5Hex, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {Md5Hex, "password", "5f4dcc3b5aa765d61d8327deb882cf99"},
+        {Md5Hex, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {Sha256Hex, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {Sha256Hex, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {HexLower, std::string("\0\x7f\x80\xff", 4), "007f80ff"},
+        {HexLower, "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.digest(c.input), c.expected) << c.expected;
     EXPECT_EQ(Md5Hex(std::string("\0\xff", 2)).size(), 32u);
+    EXPECT_EQ(Md5Hex(std::string("\0\xff", 2)), Md5Hex(std::string("\0\xff", 2)));
+    EXPECT_NE(Md5Hex(std::string("\0\xff", 2)), Md5Hex(std::string("\0\xfe", 2)));
 }
 
 TEST(DeviceIdentity, MachineIdIsTrimmedAndEmptyWhenUnreadable) {

@@ -1,11 +1,11 @@
-#include "messaging/identity/DeviceIdentity.h"
+#include "platform/identity/DeviceIdentity.h"
 
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "platform/identity/Digest.h"
 
 namespace tvx {
 namespace {
@@ -51,24 +51,6 @@ std::string ReadSystemName(const std::string& osReleasePath) {
     struct utsname names {};
     if (::uname(&names) == 0) return std::string("Linux ") + names.release;
     return "Linux";
-}
-
-std::string Md5Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0F];
-    }
-    return hex;
 }
 
 const std::string& MachineUuid() {

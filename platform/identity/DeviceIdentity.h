@@ -2,18 +2,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace tvx {
 
 // Contents of /etc/machine-id, trimmed; empty when unreadable.
 const std::string& MachineUuid();
-// Lowercase hexadecimal MD5 of MachineUuid().
+// Lowercase hexadecimal MD5 of MachineUuid() (Md5Hex in Digest.h).
 const std::string& DeviceId();
 // PRETTY_NAME of /etc/os-release, else "Linux " + the kernel release.
 const std::string& SystemName();
-// Lowercase hexadecimal MD5 of arbitrary bytes (OpenSSL EVP).
-std::string Md5Hex(std::string_view bytes);
 
 // The uncached readers behind the values above, for any file: the trimmed
 // contents of a machine-id file (empty when unreadable), and the PRETTY_NAME
