@@ -22,7 +22,13 @@ enum class Media {
     AvSync,       // 160x120 black with a white flash for 0.1 s each second, and a 1 kHz
                   // beep for the same 0.1 s; 10 s
     VideoOnly,    // 320x240 25 fps H.264, 6 s, no audio
+    SolidColour,  // 320x240 (4:3) 25 fps H.264, one colour (RGB 40,200,120 = kSolidColourRgb)
+                  // all over, + 44.1 kHz stereo AAC tone, 20 s, GOP 25
 };
+
+// The colour of Media::SolidColour as 0xRRGGBB (after H.264 and the BGRA
+// conversion, expect a few units of difference per channel).
+constexpr unsigned kSolidColourRgb = 0x28c878;
 
 // Path of the generated file; generates it on first use. Empty on failure.
 std::string MediaFile(Media kind);
