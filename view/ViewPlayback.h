@@ -1,0 +1,235 @@
+// ViewPlayback: the playback side of the main view. It is the engine's
+// Presenter (the picture path) and EngineView (status texts, seek bar, marks,
+// recording names, preferences), and it holds what the view draws about the
+// playback: the picture, the status indicator, the toast, the recording
+// clock, the audio disc and the two sliders, with their timers.
+//
+// CChildView owns one and hands it to the engine; its painter calls the Paint
+// functions at their places in the paint order, its layout calls SetGeometry,
+// and its timer ticks for the ids below come to OnTimer.
+//
+// Threading contract
+//  - Presenter hooks run on the video decoding thread: PictureTarget and
+//    DrawPicture go to the PictureSurface (atomics, try-lock); OnFirstPicture,
+//    the position refresh and the buffering text removal are queued to the UI
+//    thread.
+//  - EngineView methods marked [any thread] run at once when called on the UI
+//    thread (the frame's notification handlers) and are queued otherwise,
+//    tagged with the run generation: queued work of an earlier run is dropped
+//    (every play request, ResetForNewRun, starts a new run).
+//  - Everything else, including Paint*, OnTimer and the setters: UI thread.
+//    Paint* draw from the state and never change it.
+//  - Preference texts are guarded by prefsMutex_; the marks are atomics.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/EngineView.h"
+#include "engine/Presenter.h"
+#include "platform/Timers.h"
+#include "view/AudioDisc.h"
+#include "view/PictureSurface.h"
+#include "view/RecordingClock.h"
+#include "view/RunGeneration.h"
+#include "view/Slider.h"
+#include "view/StatusIndicator.h"
+#include "view/Toast.h"
+
+class QPainter;
+
+namespace tvx {
+
+class VideoEngine;
+
+// What the playback side asks of the view (UI thread; each may be empty).
+struct PlaybackHooks {
+    // Repaint a rectangle of the view (logical pixels; empty: all of it).
+    std::function<void(const QRect&)> repaint;
+    // The seek bar or the audio-only look changed: lay out again, repaint.
+    std::function<void()> relayout;
+    // Playback state names for the messaging peer ("PLAYING", "BUFFERING",
+    // "STOPPING").
+    std::function<void(const std::string&)> reportState;
+    // Further first-picture tasks of the view (viewing report, info panel).
+    std::function<void()> firstPicture;
+    // The screen mode changed (menu check marks, screen-mode button image).
+    std::function<void(ScreenMode)> screenModeChanged;
+    // The recording mark was cleared (record button image back).
+    std::function<void()> recordingCleared;
+    // The audio tick's side-panel auto-hide step.
+    std::function<void()> audioTick;
+    // The coded-size picture of a catalogue stream for its thumbnail (video
+    // decoding thread; copy what is needed before returning).
+    std::function<void(const PresentedPicture&)> uploadSnapshot;
+};
+
+// Where the playback's things go (logical pixels), from the view's layout.
+struct PlaybackGeometry {
+    QRect pictureArea;  // the content area; in full screen the frame rectangle
+    qreal devicePixelRatio = 1.0;
+    QPoint indicatorCentre;
+    QRect toast;
+    QRect clock;
+    QPointF discAnchor;
+    QRect seekBar;  // empty while hidden
+    QRect volume;
+    QRect controlBar;  // repainted by the audio tick (empty while hidden)
+};
+
+class ViewPlayback : public Presenter, public EngineView {
+public:
+    static constexpr int kSnapshotTimerId = 1068;
+    static constexpr int kSnapshotPeriodMs = 300000;
+    static constexpr int kPositionEveryPictures = 30;
+
+    // `context` is the view (the UI thread's object the queued work runs on);
+    // it owns this object.
+    ViewPlayback(QObject* context, PlaybackHooks hooks);
+    ~ViewPlayback() override;
+
+    // ---- UI thread ----------------------------------------------------------
+    // The engine, for positions and buffering counts (null: none).
+    void AttachEngine(VideoEngine* engine) { engine_ = engine; }
+    void SetGeometry(const PlaybackGeometry& g);
+    // Minimised or hidden window.
+    void SetOccluded(bool occluded) { surface_.SetOccluded(occluded); }
+    // Timer ticks for the ids this object starts (1065, 1066, 1067, 1068,
+    // 1069); returns false for other ids.
+    bool OnTimer(int id);
+    bool IsTimerRunning(int id) const { return timers_.IsRunning(id); }
+
+    // Screen modes: the button cycles, the menu sets; both show the toast.
+    void CycleScreenMode();
+    void SetScreenMode(ScreenMode mode);
+    ScreenMode Mode() const { return surface_.Mode(); }
+    void ShowToast(const QString& text);
+
+    // Recording began / ended (the record button).
+    void StartRecordingClock();
+    void StopRecordingClock();
+
+    // The stream code of the catalogue entry playing ("" for links and
+    // files): thumbnails only for codes longer than 5 characters.
+    void SetStreamCode(const QString& code);
+    // The local file playing (its name shows over the audio disc).
+    void SetLocalFileName(const QString& name) { disc_.SetFileName(name); }
+
+    bool IsAudioOnly() const { return audioOnly_.load(); }
+    bool SeekBarShown() const;
+    std::int64_t DurationSeconds() const { return durationSeconds_.load(); }
+    // Refreshes the seek bar's value and labels from the engine.
+    void RefreshPosition();
+
+    // Pieces, for the painter and for tests.
+    const PictureSurface& Surface() const { return surface_; }
+    const StatusIndicator& Indicator() const { return indicator_; }
+    const Toast& ToastNotice() const { return toast_; }
+    const RecordingClock& Clock() const { return clock_; }
+    const AudioDisc& Disc() const { return disc_; }
+    AudioDisc& Disc() { return disc_; }
+    Slider& SeekBar() { return seek_; }
+    Slider& Volume() { return volume_; }
+    const RunGeneration& Runs() const { return runs_; }
+
+    // ---- Painting (UI thread, in the view's paint order) -------------------
+    // Step 4: the picture with its bars; false when there is none to draw
+    // (the view draws its background instead; audio-only draws none).
+    bool PaintPicture(QPainter& painter) const;
+    // Step 9: the disc and the file name, for audio-only sources.
+    void PaintDisc(QPainter& painter, const QImage& discImage) const;
+    // Step 12: the seek bar (when shown) and the volume slider.
+    void PaintSliders(QPainter& painter, const SliderImages& seekImages,
+                      const SliderImages& volumeImages) const;
+    // Steps 14, 15 and the clock: status indicator, toast, recording clock
+    // (in every paint while recording: picture, audio-only or paused).
+    void PaintOverlays(QPainter& painter) const;
+
+    // ---- Preferences (UI thread) -------------------------------------------
+    void SetRecordDirectory(const std::string& dir);
+    void SetRecordFormat(const std::string& format);
+    void SetVideoDisabled(bool on) { videoDisabled_.store(on); }
+    void SetHardwareRequested(bool on) { hardwareRequested_.store(on); }
+
+    // ---- Presenter ------------------------------------------------------------
+    PixelRect PictureTarget(int codedWidth, int codedHeight) override;
+
+    // ---- EngineView -------------------------------------------------------------
+    void StartStatus(int activity, const QString& text = {}) override;
+    void StopStatus(int activity) override;
+    void ShowSeekBar(bool show) override;
+    void SetDurationInfo(int seconds, bool seekable) override;
+    void SetFirstPicturePending() override { SetFirstPicturePendingMark(); }
+    void SetRepaintNeeded() override;
+    void OnPlaybackStopped() override;
+    void ReportPlaybackState(const std::string& state) override;
+    void LayoutForAudio() override;
+    void SetHardwareOptionMark(bool on) override { hardwareRequested_.store(on); }
+    bool IsRecordingMarked() const override { return clock_.IsRecording(); }
+    void ClearRecordingMark() override;
+    std::string RecordingBaseName() const override;
+    void SetRecordingBaseName(const std::string& name) override;
+    std::string RecordDirectory() const override;
+    std::string RecordFormat() const override;
+    bool VideoDisabled() const override { return videoDisabled_.load(); }
+    bool HardwareRequested() const override { return hardwareRequested_.load(); }
+    void RefreshRecordingsList() override {}
+    void ResetForNewRun() override;
+    void ClearPausedOrStopped() override { SetPausedOrStopped(false); }
+    void ReleasePicture() override { surface_.Release(); }
+    void ClearStreamCode() override { SetStreamCode({}); }
+    void OnFrameClosing() override;
+
+protected:
+    bool IsOccluded() const override { return surface_.IsOccluded(); }
+    void OnFirstPicture(const PresentedPicture& picture) override;
+    bool TakeSnapshot(const PresentedPicture& picture) override;
+    void RemoveBufferingText() override;
+    void DrawPicture(const PresentedPicture& picture) override;
+
+private:
+    template <typename Work>
+    void OnUi(Work&& work) {
+        PostForRun(context_, runs_, std::forward<Work>(work));
+    }
+    void Repaint(const QRect& rect) const;
+    void FirstPictureTasks();
+    void AudioTick();
+
+    QObject* const context_;
+    PlaybackHooks hooks_;
+    RunGeneration runs_;
+    TimerTable timers_;
+    VideoEngine* engine_ = nullptr;  // UI thread
+
+    PictureSurface surface_;
+    StatusIndicator indicator_;  // UI thread
+    Toast toast_;                // UI thread
+    RecordingClock clock_;       // mark: any thread; the rest UI
+    AudioDisc disc_;             // UI thread
+    Slider seek_{Slider::Kind::Seek};
+    Slider volume_{Slider::Kind::Volume};
+    PlaybackGeometry geometry_;  // UI thread
+
+    std::atomic<bool> audioOnly_{false};
+    std::atomic<bool> seekBarRequested_{false};
+    std::atomic<bool> seekable_{false};
+    std::atomic<std::int64_t> durationSeconds_{0};
+    std::atomic<bool> bufferingShown_{false};
+    std::atomic<int> streamCodeLength_{0};
+    std::atomic<bool> videoDisabled_{false};
+    std::atomic<bool> hardwareRequested_{false};
+
+    mutable std::mutex prefsMutex_;  // guards the three texts below
+    std::string recordDirectory_;
+    std::string recordFormat_ = ".mp4";
+    std::string recordingBaseName_;
+};
+
+}  // namespace tvx
