@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <ctime>
 
-#include "app/PlainView.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/SettingsNames.h"
 #include "app/settings/WindowPlacement.h"
@@ -17,6 +17,7 @@
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "view/ChildView.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 
-    view_ = new PlainView(this, this);
+    view_ = new CChildView(this, this, settings_, this);
     view_->setGeometry(rect());
     view_->show();
     engine_ = std::make_unique<tvx::VideoEngine>(this, view_, view_);
@@ -48,13 +49,8 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::ApplyPreferences() {
-    tvx::PreferenceRecord prefs = tvx::DefaultPreferences();
-    tvx::LoadPreferences(settings_.ReadText(tvx::settings::kPreference), prefs);
-    view_->SetRecordDirectory(prefs.outputDir);
-    view_->SetRecordFormat(prefs.recordFormat);
-    view_->SetVideoDisabled(prefs.disableVideo);
-    view_->SetHardwareRequested(prefs.useHardware);
-    engine_->SetConnectTimeout(prefs.timeout);
+    // The view read the preference record; the engine takes its timeout.
+    engine_->SetConnectTimeout(view_->Preferences().timeout);
 }
 
 void CMainFrame::PlaceAndShow() {
@@ -245,6 +241,35 @@ void CMainFrame::changeEvent(QEvent* event) {
 void CMainFrame::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     view_->setFocus();
+}
+
+void CMainFrame::Minimize() {
+    showMinimized();
+}
+
+void CMainFrame::Maximize() {
+    showMaximized();
+}
+
+void CMainFrame::Restore() {
+    showNormal();
+}
+
+bool CMainFrame::StartMove(QPoint) {
+    QWindow* handle = windowHandle();
+    return handle && handle->startSystemMove();
+}
+
+bool CMainFrame::StartResize(Qt::Edges edges, QPoint) {
+    QWindow* handle = windowHandle();
+    return handle && handle->startSystemResize(edges);
+}
+
+void CMainFrame::SetAlwaysOnTop(bool on) {
+    if (QWindow* handle = windowHandle(); handle && isVisible())
+        handle->setFlag(Qt::WindowStaysOnTopHint, on);
+    else
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
 }
 
 void CMainFrame::StorePlacement() {

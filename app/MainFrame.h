@@ -21,8 +21,9 @@
 // from its threads; no handler here waits for an engine thread (the engine's
 // own Stop waits while handling those sends).
 //
-// The view is the plain window (app/PlainView) until the full main view
-// exists; it implements the engine's EngineView and Presenter.
+// The view is the main view (view/ChildView): it draws the whole window,
+// implements the engine's EngineView and Presenter, and asks the frame for
+// window operations through FrameOps, which the frame implements.
 #pragma once
 
 #include <QByteArray>
@@ -34,14 +35,15 @@
 #include <string>
 
 #include "platform/Messages.h"
+#include "view/FrameOps.h"
 
 namespace tvx {
 class SettingsStore;
 class VideoEngine;
 }  // namespace tvx
-class PlainView;
+class CChildView;
 
-class CMainFrame : public QWidget, public tvx::MessageTarget {
+class CMainFrame : public QWidget, public tvx::MessageTarget, public tvx::FrameOps {
     Q_OBJECT
 public:
     static constexpr int kMinWidth = 460;
@@ -82,12 +84,25 @@ public:
     void ExitCommand();
 
     tvx::VideoEngine* Engine() const { return engine_.get(); }
-    PlainView* View() const { return view_; }
+    CChildView* View() const { return view_; }
     // The address waiting for the engine to become Idle, if any.
     const std::optional<std::string>& PendingPlay() const { return pendingPlay_; }
     bool Started() const { return started_; }
 
     tvx::LRESULT HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LPARAM lParam) override;
+
+    // ---- tvx::FrameOps ----------------------------------------------------------
+    void Minimize() override;
+    void Maximize() override;
+    void Restore() override;
+    bool IsMaximized() const override { return isMaximized(); }
+    // Through the window system (false without one, e.g. offscreen).
+    bool StartMove(QPoint globalPos) override;
+    bool StartResize(Qt::Edges edges, QPoint globalPos) override;
+    // Through the window handle once shown (changing the flag of a visible
+    // widget would hide it).
+    void SetAlwaysOnTop(bool on) override;
+    void Exit() override { ExitCommand(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,7 +125,7 @@ private:
     std::function<void(const std::string&)> facebookSignInHook_;
     QString startLink_;
 
-    PlainView* view_ = nullptr;                 // child widget, owned by Qt
+    CChildView* view_ = nullptr;                // child widget, owned by Qt
     std::unique_ptr<tvx::VideoEngine> engine_;  // created after the view, destroyed before it
     std::optional<std::string> pendingPlay_;
     bool started_ = false;

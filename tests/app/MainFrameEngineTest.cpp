@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "app/MainFrame.h"
-#include "app/PlainView.h"
 #include "app/settings/SettingsNames.h"
 #include "engine/VideoEngine.h"
 #include "platform/Messages.h"
@@ -15,6 +14,7 @@
 #include "support/MediaFixtures.h"
 #include "support/MediaServers.h"
 #include "support/TestSupport.h"
+#include "view/ChildView.h"
 
 namespace tvx {
 namespace {

@@ -1,0 +1,217 @@
+// CChildView: the main view. It fills the frame and draws the whole window
+// (title bar, menu bar, caption buttons, tabs bar, side panel, control bar,
+// video picture) itself. Its work lives in focused pieces: ViewLayout
+// (geometry), ViewAssets (theme images, brushes, fonts), ViewPainter (the
+// paint order), ButtonSet (the image buttons), MenuModel (menus), the side
+// panel pages and PictureLayer (the video picture). The view ties them
+// together, keeps the ViewState and carries the engine's EngineView and
+// Presenter sides.
+//
+// Painting: one painter, on the UI thread (paintEvent). RequestRedraw() may
+// be called from any thread: an atomic flag and one queued update, at most
+// one full-window repaint per 30 ms. Painting never changes state; caches are
+// rebuilt by layout and theme changes before the paint.
+//
+// Threading contract
+//  - The widget, its pieces and every non-atomic ViewState field belong to
+//    the UI thread.
+//  - Presenter hooks run on the video decoding thread; they touch only the
+//    PictureLayer (its own lock and atomics), atomics of the state, and
+//    queue UI work.
+//  - EngineView methods marked [any thread] in engine/EngineView.h keep their
+//    values under stateMutex_ or in atomics and queue UI work; they never
+//    block on the UI thread.
+//
+// Persistence: when the frame closes, the view stores "fullScreen" (the
+// frame's real maximised state), "blocks" and, when it changed, the recent
+// streams file.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings/BlockLists.h"
+#include "app/settings/Preferences.h"
+#include "engine/EngineView.h"
+#include "engine/Presenter.h"
+#include "service/Records.h"
+#include "view/ButtonSet.h"
+#include "view/MenuModel.h"
+#include "view/PictureLayer.h"
+#include "view/SidePanelPage.h"
+#include "view/ViewAssets.h"
+#include "view/ViewLayout.h"
+#include "view/ViewState.h"
+
+class QTimer;
+
+namespace tvx {
+class FrameOps;
+class MessageTarget;
+class SettingsStore;
+}  // namespace tvx
+
+class CChildView : public QWidget, public tvx::Presenter, public tvx::EngineView {
+    Q_OBJECT
+public:
+    // Full-window repaints are at least this far apart.
+    static constexpr int kRedrawPeriodMs = 30;
+
+    // `frame` receives the playback requests (1037, 1040, 1046, 1048);
+    // `frameOps` carries out the window operations; `settings` is read at
+    // creation and written at the end. All three must outlive the view
+    // (frame and frameOps may be null in tests).
+    CChildView(tvx::MessageTarget* frame, tvx::FrameOps* frameOps, tvx::SettingsStore& settings,
+               QWidget* parent = nullptr);
+    ~CChildView() override;
+
+    // ---- Repaint ---------------------------------------------------------------
+    // [any thread] Asks for one full-window repaint (coalesced, throttled).
+    void RequestRedraw();
+    // Full-window repaints issued so far (tests, benchmarks).
+    int FullRepaints() const { return fullRepaints_.load(); }
+
+    // ---- Pieces (UI thread) -------------------------------------------------------
+    const tvx::ViewLayout& Layout() const { return layout_; }
+    tvx::ViewState& State() { return state_; }
+    const tvx::ViewState& State() const { return state_; }
+    tvx::ViewAssets& Assets() { return assets_; }
+    tvx::MenuModel& Menus() { return menus_; }
+    tvx::ButtonSet& Buttons() { return buttons_; }
+    tvx::PictureLayer& Picture() { return picture_; }
+    tvx::SidePanelPage* Page(tvx::SideTab tab) const;
+    // Replaces the page of `tab` (the panels plug in here).
+    void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
+    const tvx::PreferenceRecord& Preferences() const { return prefs_; }
+    tvx::BlockLists& Blocks() { return blocks_; }
+    tvx::FrameOps* Frame() const { return frameOps_; }
+
+    // ---- Theme (UI thread) ---------------------------------------------------------
+    // Selects background `background` (0, 1, 2) and colour `color` (0 blue,
+    // 1 dark), refits the background, gives the buttons their images and
+    // repaints.
+    void ApplyTheme(int background, int color);
+    // The recent streams (loaded at creation); MarkRecentChanged makes the
+    // end of the view write them back.
+    std::vector<tvx::Channel>& Recent() { return recent_; }
+    void MarkRecentChanged() { recentChanged_ = true; }
+    void SetRecentFilePath(const QString& path);
+
+    // Lays out for the current size again (after a state change that moves
+    // things: seek bar, side panel, full screen).
+    void Relayout();
+    // The buttons' images from the current state (after a state change).
+    void RefreshButtonImages();
+    tvx::ButtonLook CurrentLook() const;
+
+    // The status line shown while nothing plays (empty when none).
+    QString StatusText() const;
+
+    // ---- tvx::Presenter ------------------------------------------------------------
+    tvx::PixelRect PictureTarget(int codedWidth, int codedHeight) override;
+
+    // ---- tvx::EngineView -------------------------------------------------------------
+    void StartStatus(int activity, const QString& text = {}) override;
+    void StopStatus(int activity) override;
+    void ShowSeekBar(bool show) override;
+    void SetDurationInfo(int seconds, bool seekable) override;
+    void SetFirstPicturePending() override;
+    void SetRepaintNeeded() override { RequestRedraw(); }
+    void OnPlaybackStopped() override;
+    void ReportPlaybackState(const std::string& state) override { (void)state; }
+    void LayoutForAudio() override;
+    void SetHardwareOptionMark(bool on) override { hardwareRequested_.store(on); }
+    bool IsRecordingMarked() const override { return state_.recordingMark.load() != 0; }
+    void ClearRecordingMark() override;
+    std::string RecordingBaseName() const override;
+    void SetRecordingBaseName(const std::string& name) override;
+    std::string RecordDirectory() const override;
+    std::string RecordFormat() const override;
+    bool VideoDisabled() const override { return videoDisabled_.load(); }
+    bool HardwareRequested() const override { return hardwareRequested_.load(); }
+    void RefreshRecordingsList() override {}
+    void ResetForNewRun() override;
+    void ShowPauseImage() override;
+    void ClearPausedOrStopped() override;
+    void ReleasePicture() override;
+    void SetMaximized(bool maximized) override;
+    void OnFrameClosing() override;
+
+protected:
+    // Presenter hooks (video decoding thread).
+    bool IsOccluded() const override { return occluded_.load(); }
+    void OnFirstPicture(const tvx::PresentedPicture& picture) override;
+    bool TakeSnapshot(const tvx::PresentedPicture& picture) override;
+    void RemoveBufferingText() override;
+    void DrawPicture(const tvx::PresentedPicture& picture) override;
+
+    // QWidget (UI thread).
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void LoadStoredState();
+    void LoadStoredTheme();
+    void CreateMenuBarItems();
+    tvx::LayoutInput MakeLayoutInput() const;
+    void IssueRedraw();
+    void UpdatePictureArea();
+    void SaveState();
+    tvx::CaptionButton CaptionAt(QPointF point) const;
+
+    tvx::MessageTarget* const frame_;
+    tvx::FrameOps* const frameOps_;
+    tvx::SettingsStore& settings_;
+
+    tvx::ViewState state_;
+    tvx::ViewLayout layout_;
+    tvx::ViewAssets assets_;
+    tvx::MenuModel menus_;
+    tvx::ButtonSet buttons_;
+    tvx::PictureLayer picture_;
+    std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
+    int titleTextWidth_ = 0;
+
+    tvx::PreferenceRecord prefs_;
+    tvx::BlockLists blocks_;
+    std::string blocksAtLoad_;  // "blocks" as loaded (written back only when changed)
+    std::vector<tvx::Channel> recent_;
+    QString recentPath_;
+    bool recentChanged_ = false;
+    bool saved_ = false;
+
+    // Repaint requests.
+    std::atomic<bool> redrawQueued_{false};
+    std::atomic<int> fullRepaints_{0};
+    QTimer* redrawTimer_ = nullptr;  // single shot: the rest of the 30 ms period
+    QElapsedTimer lastFullRepaint_;
+
+    std::atomic<bool> occluded_{true};
+    std::atomic<bool> videoDisabled_{false};
+    std::atomic<bool> hardwareRequested_{false};
+
+    mutable std::mutex stateMutex_;  // guards the fields below
+    std::set<int> activities_;
+    QString busyText_;
+    QString reconnectText_;
+    std::string recordingBaseName_;
+    std::string recordDirectory_;
+    std::string recordFormat_ = ".mp4";
+};
