@@ -21,7 +21,7 @@ class ViewLayout;
 class ViewAssets;
 class MenuModel;
 class ButtonSet;
-class PictureLayer;
+class ViewPlayback;
 class SidePanelPage;
 struct TabMenuItem;
 struct MenuItem;
@@ -32,7 +32,7 @@ struct PaintScene {
     const ViewAssets& assets;
     const MenuModel& menus;
     const ButtonSet& buttons;
-    const PictureLayer& picture;
+    const ViewPlayback& playback;                 // picture, disc, sliders, overlays
     std::array<const SidePanelPage*, 4> pages{};  // by side tab (menu, search, messenger, info)
 };
 

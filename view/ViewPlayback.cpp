@@ -6,14 +6,12 @@
 
 namespace tvx {
 
-ViewPlayback::ViewPlayback(QObject* context, PlaybackHooks hooks)
+ViewPlayback::ViewPlayback(QObject* context, Presenter& marks, PlaybackHooks hooks)
     : context_(context),
+      marks_(marks),
       hooks_(std::move(hooks)),
       timers_([this](int id) { OnTimer(id); }),
-      surface_(context, [this](const QRect& r) { Repaint(r); }) {
-    // Nothing plays yet.
-    SetPausedOrStopped(false);
-}
+      surface_(context, [this](const QRect& r) { Repaint(r); }) {}
 
 ViewPlayback::~ViewPlayback() = default;
 
@@ -44,7 +42,7 @@ bool ViewPlayback::OnTimer(int id) {
             return true;
         case kSnapshotTimerId:
             // Only the thumbnail mark: the recording clock has its own timer.
-            RequestSnapshot();
+            marks_.RequestSnapshot();
             return true;
         case AudioDisc::kTimerId:
             AudioTick();
@@ -184,7 +182,7 @@ void ViewPlayback::RemoveBufferingText() {
 
 void ViewPlayback::DrawPicture(const PresentedPicture& picture) {
     surface_.Draw(picture);
-    if (PictureCount() % kPositionEveryPictures == 0) OnUi([this] { RefreshPosition(); });
+    if (marks_.PictureCount() % kPositionEveryPictures == 0) OnUi([this] { RefreshPosition(); });
 }
 
 // ---- EngineView ---------------------------------------------------------------------
@@ -276,7 +274,7 @@ void ViewPlayback::ResetForNewRun() {
     timers_.Stop(AudioDisc::kTimerId);
     seek_.SetValue(0);
     seek_.SetTimes(0, 0);
-    ResetPictureCount();
+    marks_.ResetPictureCount();
 }
 
 void ViewPlayback::OnFrameClosing() {
@@ -308,7 +306,7 @@ void ViewPlayback::AudioTick() {
         timers_.Stop(AudioDisc::kTimerId);
         return;
     }
-    if (TakeFirstPicturePending()) FirstPictureTasks();  // no snapshot without a picture
+    if (marks_.TakeFirstPicturePending()) FirstPictureTasks();  // no snapshot without a picture
     if (engine_) {
         std::atomic<int>& count = engine_->BufferingStatusCount();
         if (count.load() > 0 && engine_->BufferingPercent() > 99) {

@@ -1,12 +1,15 @@
-// ViewPlayback: the playback side of the main view. It is the engine's
-// Presenter (the picture path) and EngineView (status texts, seek bar, marks,
-// recording names, preferences), and it holds what the view draws about the
-// playback: the picture, the status indicator, the toast, the recording
-// clock, the audio disc and the two sliders, with their timers.
+// ViewPlayback: the playback side of the main view. CChildView is the
+// engine's Presenter and EngineView; its overrides hand the work to this
+// object (the functions below carry the same names): the picture path,
+// status texts, seek bar, marks, recording names and preferences. It holds
+// what the view draws about the playback: the picture, the status indicator,
+// the toast, the recording clock, the audio disc and the two sliders, with
+// their timers. The Presenter marks (paused-or-stopped, first picture,
+// snapshot, picture counts) stay in the view's Presenter base, passed in.
 //
-// CChildView owns one and hands it to the engine; its painter calls the Paint
-// functions at their places in the paint order, its layout calls SetGeometry,
-// and its timer ticks for the ids below come to OnTimer.
+// CChildView owns one; its painter calls the Paint functions at their places
+// in the paint order, its layout calls SetGeometry, and its timer ticks for
+// the ids below come to OnTimer.
 //
 // Threading contract
 //  - Presenter hooks run on the video decoding thread: PictureTarget and
@@ -83,16 +86,18 @@ struct PlaybackGeometry {
     QRect controlBar;  // repainted by the audio tick (empty while hidden)
 };
 
-class ViewPlayback : public Presenter, public EngineView {
+class ViewPlayback {
 public:
     static constexpr int kSnapshotTimerId = 1068;
     static constexpr int kSnapshotPeriodMs = 300000;
     static constexpr int kPositionEveryPictures = 30;
 
-    // `context` is the view (the UI thread's object the queued work runs on);
-    // it owns this object.
-    ViewPlayback(QObject* context, PlaybackHooks hooks);
-    ~ViewPlayback() override;
+    // `context` is the view (the UI thread's object the queued work runs on)
+    // and `marks` its Presenter side; the view owns this object.
+    ViewPlayback(QObject* context, Presenter& marks, PlaybackHooks hooks);
+    ~ViewPlayback();
+    ViewPlayback(const ViewPlayback&) = delete;
+    ViewPlayback& operator=(const ViewPlayback&) = delete;
 
     // ---- UI thread ----------------------------------------------------------
     // The engine, for positions and buffering counts (null: none).
@@ -158,40 +163,40 @@ public:
     void SetHardwareRequested(bool on) { hardwareRequested_.store(on); }
 
     // ---- Presenter ------------------------------------------------------------
-    PixelRect PictureTarget(int codedWidth, int codedHeight) override;
+    PixelRect PictureTarget(int codedWidth, int codedHeight);
 
     // ---- EngineView -------------------------------------------------------------
-    void StartStatus(int activity, const QString& text = {}) override;
-    void StopStatus(int activity) override;
-    void ShowSeekBar(bool show) override;
-    void SetDurationInfo(int seconds, bool seekable) override;
-    void SetFirstPicturePending() override { SetFirstPicturePendingMark(); }
-    void SetRepaintNeeded() override;
-    void OnPlaybackStopped() override;
-    void ReportPlaybackState(const std::string& state) override;
-    void LayoutForAudio() override;
-    void SetHardwareOptionMark(bool on) override { hardwareRequested_.store(on); }
-    bool IsRecordingMarked() const override { return clock_.IsRecording(); }
-    void ClearRecordingMark() override;
-    std::string RecordingBaseName() const override;
-    void SetRecordingBaseName(const std::string& name) override;
-    std::string RecordDirectory() const override;
-    std::string RecordFormat() const override;
-    bool VideoDisabled() const override { return videoDisabled_.load(); }
-    bool HardwareRequested() const override { return hardwareRequested_.load(); }
-    void RefreshRecordingsList() override {}
-    void ResetForNewRun() override;
-    void ClearPausedOrStopped() override { SetPausedOrStopped(false); }
-    void ReleasePicture() override { surface_.Release(); }
-    void ClearStreamCode() override { SetStreamCode({}); }
-    void OnFrameClosing() override;
+    void StartStatus(int activity, const QString& text = {});
+    void StopStatus(int activity);
+    void ShowSeekBar(bool show);
+    void SetDurationInfo(int seconds, bool seekable);
+    void SetFirstPicturePending() { marks_.SetFirstPicturePendingMark(); }
+    void SetRepaintNeeded();
+    void OnPlaybackStopped();
+    void ReportPlaybackState(const std::string& state);
+    void LayoutForAudio();
+    void SetHardwareOptionMark(bool on) { hardwareRequested_.store(on); }
+    bool IsRecordingMarked() const { return clock_.IsRecording(); }
+    void ClearRecordingMark();
+    std::string RecordingBaseName() const;
+    void SetRecordingBaseName(const std::string& name);
+    std::string RecordDirectory() const;
+    std::string RecordFormat() const;
+    bool VideoDisabled() const { return videoDisabled_.load(); }
+    bool HardwareRequested() const { return hardwareRequested_.load(); }
+    void RefreshRecordingsList() {}
+    void ResetForNewRun();
+    void ClearPausedOrStopped() { marks_.SetPausedOrStopped(false); }
+    void ReleasePicture() { surface_.Release(); }
+    void ClearStreamCode() { SetStreamCode({}); }
+    void OnFrameClosing();
 
-protected:
-    bool IsOccluded() const override { return surface_.IsOccluded(); }
-    void OnFirstPicture(const PresentedPicture& picture) override;
-    bool TakeSnapshot(const PresentedPicture& picture) override;
-    void RemoveBufferingText() override;
-    void DrawPicture(const PresentedPicture& picture) override;
+    // Presenter hooks (video decoding thread).
+    bool IsOccluded() const { return surface_.IsOccluded(); }
+    void OnFirstPicture(const PresentedPicture& picture);
+    bool TakeSnapshot(const PresentedPicture& picture);
+    void RemoveBufferingText();
+    void DrawPicture(const PresentedPicture& picture);
 
 private:
     template <typename Work>
@@ -203,6 +208,7 @@ private:
     void AudioTick();
 
     QObject* const context_;
+    Presenter& marks_;
     PlaybackHooks hooks_;
     RunGeneration runs_;
     TimerTable timers_;
