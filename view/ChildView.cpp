@@ -494,6 +494,10 @@ void CChildView::mousePressEvent(QMouseEvent* event) {
             playback_.CycleScreenMode();
             return;
         }
+        if (b.Id() == button::kRecord) {
+            playback_.ToggleRecording(frame_);
+            return;
+        }
         const SideTab tab = ButtonSet::TabOfButton(b.Id());
         if (tab != SideTab::None && tab != state_.selectedTab) {
             state_.selectedTab = tab;

@@ -1,8 +1,10 @@
 #include "view/ViewPlayback.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 #include "engine/VideoEngine.h"
+#include "platform/Messages.h"
 
 namespace tvx {
 
@@ -80,6 +82,24 @@ void ViewPlayback::StopRecordingClock() {
     Repaint(geometry_.clock.adjusted(-25, 0, 0, 0));
 }
 
+void ViewPlayback::ToggleRecording(MessageTarget* frame) {
+    if (!engine_) return;
+    if (!engine_->IsRecording()) {
+        engine_->ToggleRecording();
+        StartRecordingClock();
+    } else {
+        StopRecordingClock();
+        if (hooks_.recordingCleared) hooks_.recordingCleared();
+        if (engine_->State() != kEngineIdle) {
+            engine_->SetUserStopRequested(true);
+            SendMessage(frame, WM_FRAME_STOP, 0, 0);
+            VideoEngine* engine = engine_;
+            WaitUntil([engine] { return engine->State() == kEngineIdle; }, 10, 110);
+        }
+    }
+    if (hooks_.relayout) hooks_.relayout();
+}
+
 void ViewPlayback::SetStreamCode(const QString& code) {
     streamCodeLength_.store(static_cast<int>(code.size()));
 }
@@ -118,12 +138,6 @@ void ViewPlayback::PaintSliders(QPainter& painter, const SliderImages& seekImage
                                 const SliderImages& volumeImages) const {
     if (SeekBarShown() && !geometry_.seekBar.isEmpty()) seek_.Paint(painter, seekImages);
     if (!geometry_.volume.isEmpty()) volume_.Paint(painter, volumeImages);
-}
-
-void ViewPlayback::PaintOverlays(QPainter& painter) const {
-    indicator_.Paint(painter);
-    toast_.Paint(painter, geometry_.toast);
-    clock_.Paint(painter, geometry_.clock);
 }
 
 // ---- Preferences ------------------------------------------------------------------
@@ -248,6 +262,12 @@ void ViewPlayback::LayoutForAudio() {
     audioOnly_.store(true);
     OnUi([this] {
         surface_.Release();
+        // A local file shows its name over the disc.
+        if (engine_ && disc_.FileName().isEmpty()) {
+            const QString source = QString::fromStdString(engine_->SourceUrl());
+            if (!source.contains(QStringLiteral("://")))
+                disc_.SetFileName(QFileInfo(source).fileName());
+        }
         timers_.Start(AudioDisc::kTimerId, AudioDisc::kTimerPeriodMs);
         if (hooks_.relayout) hooks_.relayout();
         Repaint(QRect());
@@ -272,6 +292,7 @@ void ViewPlayback::ResetForNewRun() {
     durationSeconds_.store(0);
     seekable_.store(false);
     timers_.Stop(AudioDisc::kTimerId);
+    disc_.SetFileName({});
     seek_.SetValue(0);
     seek_.SetTimes(0, 0);
     marks_.ResetPictureCount();

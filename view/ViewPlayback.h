@@ -50,6 +50,7 @@ class QPainter;
 namespace tvx {
 
 class VideoEngine;
+class MessageTarget;
 
 // What the playback side asks of the view (UI thread; each may be empty).
 struct PlaybackHooks {
@@ -119,6 +120,10 @@ public:
     // Recording began / ended (the record button).
     void StartRecordingClock();
     void StopRecordingClock();
+    // The record button: starts recording (clock from 0, blinking dot), or
+    // ends it, which stops the playback (the file is finished and kept).
+    // `frame` receives the stop request.
+    void ToggleRecording(MessageTarget* frame);
 
     // The stream code of the catalogue entry playing ("" for links and
     // files): thumbnails only for codes longer than 5 characters.
@@ -152,9 +157,8 @@ public:
     // Step 12: the seek bar (when shown) and the volume slider.
     void PaintSliders(QPainter& painter, const SliderImages& seekImages,
                       const SliderImages& volumeImages) const;
-    // Steps 14, 15 and the clock: status indicator, toast, recording clock
-    // (in every paint while recording: picture, audio-only or paused).
-    void PaintOverlays(QPainter& painter) const;
+    // The status indicator, the toast and the recording clock draw through
+    // Indicator(), ToastNotice() and Clock() at their steps.
 
     // ---- Preferences (UI thread) -------------------------------------------
     void SetRecordDirectory(const std::string& dir);

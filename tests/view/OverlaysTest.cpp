@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "DiscProbe.h"
 #include "assets/Assets.h"
 #include "view/AudioDisc.h"
 #include "view/RecordingClock.h"
@@ -106,32 +107,6 @@ TEST(AudioDiscTest, NameBoxSitsTenPixelsAboveTheDisc) {
     EXPECT_GT(name.width(), 20);
 }
 
-// Samples rings around the anchor and finds the rotation that maps the first
-// picture onto the second, in whole degrees.
-int MeasuredRotation(const QImage& a, const QImage& b, QPointF anchor) {
-    const int radii[] = {18, 24, 30, 36, 42};
-    const auto ring = [&](const QImage& img, int r, int deg) {
-        const double t = deg * M_PI / 180.0;
-        const int x = static_cast<int>(std::lround(anchor.x() + r * std::cos(t)));
-        const int y = static_cast<int>(std::lround(anchor.y() + r * std::sin(t)));
-        const QRgb p = img.pixel(x, y);
-        return qRed(p) + qGreen(p) + qBlue(p);
-    };
-    int best = -1;
-    long bestCost = -1;
-    for (int theta = 0; theta < 360; ++theta) {
-        long cost = 0;
-        for (int r : radii)
-            for (int phi = 0; phi < 360; ++phi)
-                cost += std::abs(ring(a, r, phi) - ring(b, r, (phi + theta) % 360));
-        if (bestCost < 0 || cost < bestCost) {
-            bestCost = cost;
-            best = theta;
-        }
-    }
-    return best;
-}
-
 TEST(AudioDiscTest, TwoGrabsNTicksApartDifferByThreeNDegrees) {
     Assets assets(1.0);
     const QImage discImage = assets.Image(QStringLiteral("disc_ico"));
@@ -152,7 +127,7 @@ TEST(AudioDiscTest, TwoGrabsNTicksApartDifferByThreeNDegrees) {
         for (int i = 0; i < n; ++i) disc.Tick();
         EXPECT_EQ(disc.Angle(), (before + 3 * n) % 360);
         const QImage b = grab();
-        const int measured = MeasuredRotation(a, b, anchor);
+        const int measured = test::MeasuredRotation(a, b, anchor);
         EXPECT_LE(std::abs(measured - 3 * n), 1) << "after " << n << " ticks";
     }
     // Painting never moves the disc.
