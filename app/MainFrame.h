@@ -103,6 +103,9 @@ public:
     // widget would hide it).
     void SetAlwaysOnTop(bool on) override;
     void Exit() override { ExitCommand(); }
+    QRect Geometry() const override { return geometry(); }
+    void SetGeometry(const QRect& rect) override { setGeometry(rect); }
+    QSize MinimumSize() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -84,6 +84,9 @@ protected:
     // Presenter hooks (video decoding thread).
     bool IsOccluded() const override { return occluded_.load(); }
     void OnFirstPicture(const tvx::PresentedPicture& picture) override;
+    // No thumbnail upload here: the request is consumed at once, so pictures
+    // are not converted a second time at coded size.
+    bool TakeSnapshot(const tvx::PresentedPicture&) override { return true; }
     void RemoveBufferingText() override;
     void DrawPicture(const tvx::PresentedPicture& picture) override;
 

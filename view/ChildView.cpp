@@ -1,5 +1,6 @@
 #include "view/ChildView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/Timers.h"
 #include "service/RecentChannels.h"
 #include "view/FrameOps.h"
 #include "view/ViewPainter.h"
@@ -34,6 +36,8 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
       frameOps_(frameOps),
       settings_(settings),
       assets_(parent ? parent->devicePixelRatioF() : 1.0),
+      router_(state_, layout_, menus_, buttons_, *this),
+      commands_(*this),
       recentPath_(RecentFilePath()),
       playback_(this, *this, MakePlaybackHooks()) {
     setFocusPolicy(Qt::StrongFocus);
@@ -41,6 +45,10 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     setAutoFillBackground(false);
     setMouseTracking(true);
 
+    timers_ = std::make_unique<TimerTable>([this](int id) { OnTimer(id); });
+    // The title drag starts a move after a few pixels (the desktop's drag
+    // distance, at most 5 px, so a small deliberate drag moves the window).
+    router_.SetDragDistance(std::min(QApplication::startDragDistance(), 5));
     redrawTimer_ = new QTimer(this);
     redrawTimer_->setSingleShot(true);
     connect(redrawTimer_, &QTimer::timeout, this, [this] { IssueRedraw(); });
@@ -168,12 +176,12 @@ void CChildView::UpdatePictureArea() {
     g.pictureArea = (state_.fullScreen ? layout_.frame : layout_.contentArea).toRect();
     g.devicePixelRatio = devicePixelRatioF();
     g.indicatorCentre = layout_.frameCentre.toPoint();
-    g.toast = layout_.toast.toRect();
     g.clock = layout_.recordingClock.toRect();
     g.discAnchor = state_.sidePanelAutoHidden ? layout_.windowAnchor : layout_.videoAnchor;
     g.seekBar = layout_.bar.seekBar.toRect();
     g.volume = layout_.bar.volume.toRect();
     g.controlBar = state_.controlBarVisible ? layout_.controlBar.toAlignedRect() : QRect();
+    g.mode = state_.aspectMode;
     playback_.SetGeometry(g);
 }
 
@@ -375,10 +383,10 @@ PlaybackHooks CChildView::MakePlaybackHooks() {
             update(r);
     };
     h.relayout = [this] { SyncPlaybackState(); };
-    h.screenModeChanged = [this](ScreenMode mode) {
-        state_.aspectMode = mode;
-        menus_.SetScreenModeCheck(static_cast<int>(mode));
-        RefreshButtonImages();
+    h.resetScreenMode = [this] {
+        // Every play request: Fit Screen, its check mark and button image.
+        state_.aspectMode = ScreenMode::Fit;
+        menus_.SetScreenModeCheck(static_cast<int>(ScreenMode::Fit));
     };
     h.recordingCleared = [this] {
         state_.recordingMark.store(0);
@@ -430,92 +438,74 @@ void CChildView::AutoHideSidePanel() {
     Relayout();
 }
 
-// ---- Input (the caption and the side tabs; the full routing comes with the
-// input router) --------------------------------------------------------------------------------
-
-CaptionButton CChildView::CaptionAt(QPointF p) const {
-    if (Inside(layout_.closeButton, p)) return CaptionButton::Close;
-    if (Inside(layout_.maximizeButton, p)) return CaptionButton::Maximize;
-    if (Inside(layout_.minimizeButton, p)) return CaptionButton::Minimize;
-    return CaptionButton::None;
-}
+// ---- Input -------------------------------------------------------------------------------
 
 void CChildView::mouseMoveEvent(QMouseEvent* event) {
-    if (!state_.ready) return;
-    const CaptionButton hover = CaptionAt(event->position());
-    if (hover != state_.captionHover) {
-        state_.captionHover = hover;
-        update(layout_.captionArea.toAlignedRect());
-    }
-    QWidget::mouseMoveEvent(event);
+    router_.Move(event->position(), event->globalPosition().toPoint(),
+                 event->buttons() & Qt::LeftButton);
 }
 
 void CChildView::leaveEvent(QEvent* event) {
-    if (state_.captionHover != CaptionButton::None) {
-        state_.captionHover = CaptionButton::None;
-        update(layout_.captionArea.toAlignedRect());
-    }
+    router_.Leave();
     QWidget::leaveEvent(event);
 }
 
 void CChildView::mousePressEvent(QMouseEvent* event) {
-    if (!state_.ready || event->button() != Qt::LeftButton) return;
-    const QPointF p = event->position();
-    switch (CaptionAt(p)) {
-        case CaptionButton::Close:
-            if (frameOps_) frameOps_->Exit();
-            return;
-        case CaptionButton::Maximize:
-            if (frameOps_) {
-                if (frameOps_->IsMaximized())
-                    frameOps_->Restore();
-                else
-                    frameOps_->Maximize();
-            }
-            return;
-        case CaptionButton::Minimize:
-            if (frameOps_) frameOps_->Minimize();
-            return;
-        case CaptionButton::None:
-            break;
-    }
-    if (Inside(layout_.titleDragArea, p)) {
-        if (frameOps_) frameOps_->StartMove(event->globalPosition().toPoint());
-        return;
-    }
-    if (const Qt::Edges edges = layout_.ResizeEdgesAt(p);
-        edges && frameOps_ && !frameOps_->IsMaximized()) {
-        frameOps_->StartResize(edges, event->globalPosition().toPoint());
-        return;
-    }
-    for (const ImageButton& b : buttons_.All()) {
-        if (!b.Hit(p, state_.sidePanelVisible, state_.controlBarVisible)) continue;
-        if (b.Id() == button::kScreenMode) {
-            playback_.CycleScreenMode();
-            return;
-        }
-        if (b.Id() == button::kRecord) {
-            playback_.ToggleRecording(frame_);
-            return;
-        }
-        const SideTab tab = ButtonSet::TabOfButton(b.Id());
-        if (tab != SideTab::None && tab != state_.selectedTab) {
-            state_.selectedTab = tab;
-            RefreshButtonImages();
-        }
-        return;
-    }
+    if (event->button() == Qt::LeftButton)
+        router_.Press(event->position(), event->globalPosition().toPoint());
+}
+
+void CChildView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        router_.Release(event->position(), event->globalPosition().toPoint());
 }
 
 void CChildView::mouseDoubleClickEvent(QMouseEvent* event) {
     // Never falls back to the press handler.
-    if (!state_.ready || event->button() != Qt::LeftButton || !frameOps_) return;
-    if (Inside(layout_.titleDragArea, event->position())) {
-        if (frameOps_->IsMaximized())
-            frameOps_->Restore();
-        else
-            frameOps_->Maximize();
+    if (event->button() == Qt::LeftButton) router_.DoubleClick(event->position());
+}
+
+void CChildView::ButtonImage(int id, ButtonImageState state) {
+    buttons_.ShowState(id, state, CurrentLook(), assets_);
+    if (const ImageButton* b = buttons_.Find(id)) update(b->Rect().toAlignedRect());
+}
+
+void CChildView::SetSizeCursor(Qt::Edges edges) {
+    if (edges == cursorEdges_) return;
+    cursorEdges_ = edges;
+    if (!edges) {
+        unsetCursor();
+        return;
     }
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool main =
+            edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        setCursor(main ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else {
+        setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    }
+}
+
+// ---- Timers and toast --------------------------------------------------------------------
+
+void CChildView::OnTimer(int id) {
+    // The playback's timers (indicator, clock, snapshot, audio tick) run in
+    // its own table; a tick given here by id goes there too.
+    if (playback_.OnTimer(id)) return;
+    if (id == kToastTimer) {
+        timers_->Stop(kToastTimer);
+        state_.toastVisible = false;
+        update(layout_.toast.toAlignedRect());
+    }
+}
+
+void CChildView::ShowToast(const QString& text) {
+    state_.toastText = text;
+    state_.toastVisible = true;
+    timers_->Start(kToastTimer, kToastMs);
+    update(layout_.toast.toAlignedRect());
 }
 
 void CChildView::keyPressEvent(QKeyEvent* event) {

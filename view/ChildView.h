@@ -44,6 +44,8 @@
 #include "engine/Presenter.h"
 #include "service/Records.h"
 #include "view/ButtonSet.h"
+#include "view/CommandTable.h"
+#include "view/InputRouter.h"
 #include "view/MenuModel.h"
 #include "view/SidePanelPage.h"
 #include "view/ViewAssets.h"
@@ -54,12 +56,19 @@
 class QTimer;
 
 namespace tvx {
+class TimerTable;
+}
+
+namespace tvx {
 class FrameOps;
 class MessageTarget;
 class SettingsStore;
 }  // namespace tvx
 
-class CChildView : public QWidget, public tvx::Presenter, public tvx::EngineView {
+class CChildView : public QWidget,
+                   public tvx::Presenter,
+                   public tvx::EngineView,
+                   public tvx::InputHost {
     Q_OBJECT
 public:
     // Full-window repaints are at least this far apart.
@@ -93,7 +102,18 @@ public:
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
-    tvx::FrameOps* Frame() const { return frameOps_; }
+    tvx::FrameOps* FrameOperations() const { return frameOps_; }
+    tvx::MessageTarget* FrameTarget() const { return frame_; }
+    tvx::SettingsStore& Settings() { return settings_; }
+    tvx::InputRouter& Router() { return router_; }
+    tvx::CommandTable& Commands() { return commands_; }
+    tvx::TimerTable& Timers() { return *timers_; }
+
+    // ---- Timers (UI thread) --------------------------------------------------------
+    // Timer ticks by id (1066 hides the toast).
+    void OnTimer(int id);
+    // Shows `text` as the toast for 3000 ms (timer 1066).
+    void ShowToast(const QString& text);
 
     // ---- Theme (UI thread) ---------------------------------------------------------
     // Selects background `background` (0, 1, 2) and colour `color` (0 blue,
@@ -149,6 +169,14 @@ public:
     void SetMaximized(bool maximized) override;
     void OnFrameClosing() override;
 
+    // ---- tvx::InputHost (UI thread) -------------------------------------------------
+    void RunCommand(int command) override { commands_.Run(command); }
+    void ButtonImage(int id, tvx::ButtonImageState state) override;
+    void ButtonClick(int id) override { commands_.ButtonClick(id); }
+    void Repaint(const QRectF& area) override { update(area.toAlignedRect()); }
+    void SetSizeCursor(Qt::Edges edges) override;
+    tvx::FrameOps* Frame() override { return frameOps_; }
+
 protected:
     // Presenter hooks (video decoding thread).
     bool IsOccluded() const override { return playback_.IsOccluded(); }
@@ -162,6 +190,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -177,7 +206,6 @@ private:
     void IssueRedraw();
     void UpdatePictureArea();
     void SaveState();
-    tvx::CaptionButton CaptionAt(QPointF point) const;
     // Playback side: its hooks, the state fields it drives, the audio-only
     // side-panel auto-hide.
     tvx::PlaybackHooks MakePlaybackHooks();
@@ -194,6 +222,10 @@ private:
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
+    tvx::InputRouter router_;
+    tvx::CommandTable commands_;
+    std::unique_ptr<tvx::TimerTable> timers_;
+    Qt::Edges cursorEdges_;
     int titleTextWidth_ = 0;
 
     tvx::PreferenceRecord prefs_;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <Qt>
 
 namespace tvx {
@@ -23,6 +25,12 @@ public:
     virtual bool StartMove(QPoint globalPos) = 0;
     virtual bool StartResize(Qt::Edges edges, QPoint globalPos) = 0;
     virtual void SetAlwaysOnTop(bool on) = 0;
+    // The frame's rectangle on the screen, and setting it (the hand-made
+    // move and resize when the window system runs none). SetGeometry keeps
+    // the minimum size.
+    virtual QRect Geometry() const = 0;
+    virtual void SetGeometry(const QRect& rect) = 0;
+    virtual QSize MinimumSize() const = 0;
     // The Exit command: stores the placement and closes the frame.
     virtual void Exit() = 0;
 };

@@ -127,6 +127,21 @@ void PictureSurface::Draw(const PresentedPicture& p) {
         rescaled_ = QImage();
     }
     ++picturesDrawn_;
+    // A picture converted before the area or the mode changed (it was on its
+    // way meanwhile): scaled again on the UI thread, so that it is not left
+    // at the old place when no picture follows (paused).
+    if (p.rect != ComputePictureRect(Mode(), DeviceArea(g), p.codedWidth, p.codedHeight)) {
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                {
+                    std::lock_guard lock(frameMutex_);
+                    RescaleFrontLocked();
+                }
+                if (repaint_) repaint_(Area());
+            },
+            Qt::QueuedConnection);
+    }
     // The picture's rectangle only; the whole area when it moved (bars).
     QRect dirty = g.area;
     if (p.rect == lastDrawnRect_) dirty = LogicalRect(p.rect, g.ratio).intersected(g.area);

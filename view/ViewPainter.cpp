@@ -6,6 +6,7 @@
 #include "view/ButtonSet.h"
 #include "view/MenuModel.h"
 #include "view/SidePanelPage.h"
+#include "view/Toast.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
 #include "view/ViewPlayback.h"
@@ -261,7 +262,10 @@ void ViewPainter::PaintStatusIndicator(QPainter& p) const {
 
 void ViewPainter::PaintToast(QPainter& p) const {
     // The layout's one toast rectangle.
-    s_.playback.ToastNotice().Paint(p, s_.layout.toast.toRect());
+    if (!s_.state.toastVisible) return;
+    Toast toast;
+    toast.Show(s_.state.toastText);
+    toast.Paint(p, s_.layout.toast.toRect());
 }
 
 void ViewPainter::PaintRecordingClock(QPainter& p) const {

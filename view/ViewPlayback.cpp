@@ -22,6 +22,7 @@ ViewPlayback::~ViewPlayback() = default;
 void ViewPlayback::SetGeometry(const PlaybackGeometry& g) {
     geometry_ = g;
     surface_.SetArea(g.pictureArea, g.devicePixelRatio);
+    surface_.SetMode(g.mode);
     indicator_.SetCentre(g.indicatorCentre);
     seek_.SetRect(g.seekBar);
     volume_.SetRect(g.volume);
@@ -32,11 +33,6 @@ bool ViewPlayback::OnTimer(int id) {
         case StatusIndicator::kTimerId:
             if (!indicator_.Tick()) timers_.Stop(id);
             Repaint(indicator_.Rect());
-            return true;
-        case Toast::kTimerId:
-            toast_.Hide();
-            timers_.Stop(id);
-            Repaint(geometry_.toast);
             return true;
         case RecordingClock::kTimerId:
             if (!clock_.Tick()) timers_.Stop(id);
@@ -52,22 +48,6 @@ bool ViewPlayback::OnTimer(int id) {
         default:
             return false;
     }
-}
-
-void ViewPlayback::CycleScreenMode() {
-    SetScreenMode(NextScreenMode(Mode()));
-}
-
-void ViewPlayback::SetScreenMode(ScreenMode mode) {
-    surface_.SetMode(mode);
-    if (hooks_.screenModeChanged) hooks_.screenModeChanged(mode);
-    ShowToast(ScreenModeName(mode));
-}
-
-void ViewPlayback::ShowToast(const QString& text) {
-    toast_.Show(text);
-    timers_.Start(Toast::kTimerId, Toast::kDurationMs);
-    Repaint(geometry_.toast);
 }
 
 void ViewPlayback::StartRecordingClock() {
@@ -286,7 +266,8 @@ void ViewPlayback::ClearRecordingMark() {
 void ViewPlayback::ResetForNewRun() {
     runs_.Next();  // queued work of the previous run is dropped from here on
     surface_.SetMode(ScreenMode::Fit);
-    if (hooks_.screenModeChanged) hooks_.screenModeChanged(ScreenMode::Fit);
+    geometry_.mode = ScreenMode::Fit;
+    if (hooks_.resetScreenMode) hooks_.resetScreenMode();
     audioOnly_.store(false);
     bufferingShown_.store(false);
     durationSeconds_.store(0);
@@ -299,8 +280,8 @@ void ViewPlayback::ResetForNewRun() {
 }
 
 void ViewPlayback::OnFrameClosing() {
-    for (int id : {StatusIndicator::kTimerId, Toast::kTimerId, RecordingClock::kTimerId,
-                   kSnapshotTimerId, AudioDisc::kTimerId}) {
+    for (int id : {StatusIndicator::kTimerId, RecordingClock::kTimerId, kSnapshotTimerId,
+                   AudioDisc::kTimerId}) {
         timers_.Stop(id);
     }
 }

@@ -3,9 +3,9 @@
 // object (the functions below carry the same names): the picture path,
 // status texts, seek bar, marks, recording names and preferences. It holds
 // what the view draws about the playback: the picture, the status indicator,
-// the toast, the recording clock, the audio disc and the two sliders, with
-// their timers. The Presenter marks (paused-or-stopped, first picture,
-// snapshot, picture counts) stay in the view's Presenter base, passed in.
+// the recording clock, the audio disc and the two sliders, with their timers. The Presenter marks
+// (paused-or-stopped, first picture, snapshot, picture counts) stay in the view's Presenter base,
+// passed in.
 //
 // CChildView owns one; its painter calls the Paint functions at their places
 // in the paint order, its layout calls SetGeometry, and its timer ticks for
@@ -43,7 +43,6 @@
 #include "view/RunGeneration.h"
 #include "view/Slider.h"
 #include "view/StatusIndicator.h"
-#include "view/Toast.h"
 
 class QPainter;
 
@@ -63,8 +62,9 @@ struct PlaybackHooks {
     std::function<void(const std::string&)> reportState;
     // Further first-picture tasks of the view (viewing report, info panel).
     std::function<void()> firstPicture;
-    // The screen mode changed (menu check marks, screen-mode button image).
-    std::function<void(ScreenMode)> screenModeChanged;
+    // A play request: the view's screen mode back to Fit Screen (check mark,
+    // button image); the mode reaches the picture through SetGeometry.
+    std::function<void()> resetScreenMode;
     // The recording mark was cleared (record button image back).
     std::function<void()> recordingCleared;
     // The audio tick's side-panel auto-hide step.
@@ -79,12 +79,12 @@ struct PlaybackGeometry {
     QRect pictureArea;  // the content area; in full screen the frame rectangle
     qreal devicePixelRatio = 1.0;
     QPoint indicatorCentre;
-    QRect toast;
     QRect clock;
     QPointF discAnchor;
     QRect seekBar;  // empty while hidden
     QRect volume;
-    QRect controlBar;  // repainted by the audio tick (empty while hidden)
+    QRect controlBar;                   // repainted by the audio tick (empty while hidden)
+    ScreenMode mode = ScreenMode::Fit;  // the view's screen mode
 };
 
 class ViewPlayback {
@@ -106,16 +106,12 @@ public:
     void SetGeometry(const PlaybackGeometry& g);
     // Minimised or hidden window.
     void SetOccluded(bool occluded) { surface_.SetOccluded(occluded); }
-    // Timer ticks for the ids this object starts (1065, 1066, 1067, 1068,
-    // 1069); returns false for other ids.
+    // Timer ticks for the ids this object starts (1065, 1067, 1068, 1069);
+    // returns false for other ids.
     bool OnTimer(int id);
     bool IsTimerRunning(int id) const { return timers_.IsRunning(id); }
 
-    // Screen modes: the button cycles, the menu sets; both show the toast.
-    void CycleScreenMode();
-    void SetScreenMode(ScreenMode mode);
     ScreenMode Mode() const { return surface_.Mode(); }
-    void ShowToast(const QString& text);
 
     // Recording began / ended (the record button).
     void StartRecordingClock();
@@ -140,7 +136,6 @@ public:
     // Pieces, for the painter and for tests.
     const PictureSurface& Surface() const { return surface_; }
     const StatusIndicator& Indicator() const { return indicator_; }
-    const Toast& ToastNotice() const { return toast_; }
     const RecordingClock& Clock() const { return clock_; }
     const AudioDisc& Disc() const { return disc_; }
     AudioDisc& Disc() { return disc_; }
@@ -157,8 +152,8 @@ public:
     // Step 12: the seek bar (when shown) and the volume slider.
     void PaintSliders(QPainter& painter, const SliderImages& seekImages,
                       const SliderImages& volumeImages) const;
-    // The status indicator, the toast and the recording clock draw through
-    // Indicator(), ToastNotice() and Clock() at their steps.
+    // The status indicator and the recording clock draw through Indicator()
+    // and Clock() at their steps.
 
     // ---- Preferences (UI thread) -------------------------------------------
     void SetRecordDirectory(const std::string& dir);
@@ -220,7 +215,6 @@ private:
 
     PictureSurface surface_;
     StatusIndicator indicator_;  // UI thread
-    Toast toast_;                // UI thread
     RecordingClock clock_;       // mark: any thread; the rest UI
     AudioDisc disc_;             // UI thread
     Slider seek_{Slider::Kind::Seek};

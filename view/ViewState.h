@@ -19,6 +19,14 @@ enum class SideTab : int { None = -1, Menu = 0, Search = 1, Messenger = 2, Info 
 // Caption buttons of the title bar.
 enum class CaptionButton : int { None = -1, Close = 0, Maximize = 1, Minimize = 2 };
 
+// Timers of the view (ids of its TimerTable) and their periods.
+inline constexpr int kCaretTimer = 1064;      // 500 ms, text caret
+inline constexpr int kIndicatorTimer = 1065;  // 100 ms, status indicator
+inline constexpr int kToastTimer = 1066;      // hides the toast after 3000 ms
+inline constexpr int kClockTimer = 1067;      // 1000 ms, recording clock
+inline constexpr int kSnapshotTimer = 1068;   // 300 000 ms, stream thumbnail
+inline constexpr int kToastMs = 3000;
+
 struct ViewState {
     // ---- Written by the engine's threads (and the UI thread) -----------------
 

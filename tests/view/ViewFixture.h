@@ -41,9 +41,16 @@ public:
     }
     void SetAlwaysOnTop(bool on) override { calls.push_back(on ? "on top" : "not on top"); }
     void Exit() override { calls.push_back("exit"); }
+    QRect Geometry() const override { return geometry; }
+    QSize MinimumSize() const override { return QSize(460, 384); }
+    void SetGeometry(const QRect& rect) override {
+        calls.push_back("geometry");
+        geometry = rect;
+    }
 
     std::vector<std::string> calls;
     bool maximized = false;
+    QRect geometry{100, 100, 1280, 720};
 };
 
 struct ViewFixture {
@@ -67,6 +74,18 @@ struct ViewFixture {
                 : Qt::MouseButtons(button);
         QMouseEvent event(type, p, view->mapToGlobal(p), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &event);
+    }
+    // A move with the left button held (or not).
+    void MoveTo(QPointF p, bool held) {
+        QMouseEvent event(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton,
+                          held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    }
+    void DoubleClick(QPointF p) {
+        Mouse(QEvent::MouseButtonPress, p);
+        Mouse(QEvent::MouseButtonRelease, p);
+        Mouse(QEvent::MouseButtonDblClick, p);
+        Mouse(QEvent::MouseButtonRelease, p);
     }
     void Click(QPointF p) {
         Mouse(QEvent::MouseButtonPress, p);

@@ -99,9 +99,9 @@ TEST(ViewPlayback, OneColourClipInFitWideAndCoverModes) {
     ASSERT_TRUE(f.view()->State().controlBarVisible);
     Click(f.view(), modeButton);
     EXPECT_EQ(f.playback().Mode(), ScreenMode::Wide);
-    EXPECT_TRUE(f.playback().ToastNotice().IsVisible());
-    EXPECT_EQ(f.playback().ToastNotice().Text(), "Wide Screen");
-    EXPECT_TRUE(f.playback().IsTimerRunning(Toast::kTimerId));
+    EXPECT_TRUE(f.view()->State().toastVisible);
+    EXPECT_EQ(f.view()->State().toastText, "Wide Screen");
+    EXPECT_TRUE(f.view()->Timers().IsRunning(kToastTimer));
     // Wide: the 4:3 clip stretched to 16:9 (1170 x 658), the bars narrow.
     shot = f.GrabWithPicture(QRect(55, 61, 1170, 658));
     EXPECT_TRUE(Near(shot.pixel(1150, 300), kSolid, 6));
@@ -110,24 +110,28 @@ TEST(ViewPlayback, OneColourClipInFitWideAndCoverModes) {
     // Wide -> Full Screen (cover): the picture fills the content area.
     Click(f.view(), modeButton);
     EXPECT_EQ(f.playback().Mode(), ScreenMode::Cover);
-    EXPECT_EQ(f.playback().ToastNotice().Text(), "Full Screen");
+    EXPECT_EQ(f.view()->State().toastText, "Full Screen");
     shot = f.GrabWithPicture(QRect(1, -89, 1278, 958));
     EXPECT_TRUE(Near(shot.pixel(1260, 600), kSolid, 6));
     EXPECT_TRUE(Near(shot.pixel(1150, 300), kSolid, 6));
 
     // The toast goes with its timer.
-    f.playback().OnTimer(Toast::kTimerId);
-    EXPECT_FALSE(f.playback().ToastNotice().IsVisible());
-    EXPECT_FALSE(f.playback().IsTimerRunning(Toast::kTimerId));
+    f.view()->OnTimer(kToastTimer);
+    EXPECT_FALSE(f.view()->State().toastVisible);
+    EXPECT_FALSE(f.view()->Timers().IsRunning(kToastTimer));
 
     // Paused: the picture stays, and a mode change rescales the kept one.
     SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
     f.view()->SetPausedOrStopped(true);
     Click(f.view(), modeButton);  // -> Fit
     EXPECT_EQ(f.playback().Surface().PictureRect(), QRect(201, 61, 878, 658));
-    shot = f.Grab();
-    EXPECT_TRUE(Near(shot.pixel(900, 300), kSolid, 6));
-    EXPECT_TRUE(Near(shot.pixel(1150, 300), Qt::black, 0));
+    // (A picture that was on its way when the pause came is scaled again
+    // too: wait for the fit picture on screen.)
+    EXPECT_TRUE(test::WaitFor([&] {
+        const QImage paused = f.Grab();
+        return Near(paused.pixel(900, 300), kSolid, 6) &&
+               Near(paused.pixel(1150, 300), Qt::black, 0);
+    }));
     // The recording clock shows over a paused picture too.
     f.playback().StartRecordingClock();
     shot = f.Grab();

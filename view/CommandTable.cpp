@@ -1,0 +1,226 @@
+#include "view/CommandTable.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <ctime>
+
+#include "app/settings/SettingsNames.h"
+#include "engine/RecordTarget.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+#include "platform/SettingsStore.h"
+#include "view/ChildView.h"
+#include "view/FrameOps.h"
+
+namespace tvx {
+
+QString CommandTable::OpenFilter() {
+    return QStringLiteral(
+        "Video files (*.mkv *.avi *.mp4 *.h264 *.mov *.flv *.ac3 *.mpeg *.3gp *.mpg);;"
+        "All file (*)");
+}
+
+bool CommandTable::Run(int command) {
+    FrameOps* frame = view_.FrameOperations();
+    switch (command) {
+        case cmd::kOpen:
+            OpenFile();
+            return true;
+        case cmd::kCreateStream:
+            if (!view_.State().signedIn) {
+                ShowMessageBox(&view_, QStringLiteral("Please login before create new channel!"),
+                               QStringLiteral("Add Channel Fail"), MbIcon::Information);
+                return true;
+            }
+            Dialog(command);
+            return true;
+        case cmd::kOpenStream:
+        case cmd::kPreferences:
+        case cmd::kAbout:
+        case cmd::kCustomTheme:
+            Dialog(command);
+            return true;
+        case cmd::kSignInOut:
+            Dialog(command);  // sign-in dialog, or the sign-out steps of the account work
+            return true;
+        case cmd::kAboutAccount:
+        case cmd::kBlockedAccounts:
+            if (view_.State().signedIn) Dialog(command);
+            return true;
+        case cmd::kExit:
+            if (frame) frame->Exit();
+            return true;
+        case cmd::kPlayPause:
+            PlayPause();
+            return true;
+        case cmd::kStop:
+            Stop();
+            return true;
+        case cmd::kMinimise:
+            if (frame) frame->Minimize();
+            return true;
+        case cmd::kEnterFullScreen:
+            if (frame && !frame->IsMaximized()) frame->Maximize();
+            return true;
+        case cmd::kAlwaysOnTop:
+            ToggleAlwaysOnTop();
+            return true;
+        case cmd::kDarkTheme:
+            SelectTheme(1);
+            return true;
+        case cmd::kBlueTheme:
+            SelectTheme(0);
+            return true;
+        case cmd::kModeFull:
+            SetScreenMode(0);
+            return true;
+        case cmd::kModeWide:
+            SetScreenMode(2);
+            return true;
+        case cmd::kModeFit:
+            SetScreenMode(1);
+            return true;
+        case cmd::kStreams: {
+            ViewState& s = view_.State();
+            if (!s.idle.load()) {
+                s.sidePanelVisible = true;
+                s.controlBarVisible = true;
+                s.hiddenByIdleness = false;
+                s.selectedTab = SideTab::Menu;
+                view_.Relayout();
+                view_.RefreshButtonImages();
+            } else if (s.streamStarted && s.sidePanelAutoHidden) {
+                s.sidePanelVisible = true;
+                s.sidePanelAutoHidden = false;
+                s.controlBarNeedsPlacing = true;
+                view_.Relayout();
+            }
+            return true;
+        }
+        case cmd::kManageStreams:
+        case cmd::kFacebookLogin:
+        case cmd::kApps:
+        case cmd::kFanPage:
+        case cmd::kCheckUpdate:
+        case cmd::kHelp:
+        case cmd::kShareFacebook:
+        case cmd::kShareEmail:
+        case cmd::kFeedback:
+        case cmd::kPrevious:
+        case cmd::kNext:
+            // Their targets (service addresses, the channel list) come with
+            // the service and panel work.
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CommandTable::Dialog(int command) {
+    if (dialogHook_) dialogHook_(command);
+}
+
+void CommandTable::PlayPause() {
+    ViewState& s = view_.State();
+    if (!s.streamStarted) return;  // nothing was ever opened
+    const bool pausing = !view_.IsPausedOrStopped();
+    view_.SetPausedOrStopped(pausing);
+    if (pausing) s.idle.store(true);
+    SendMessage(view_.FrameTarget(), WM_FRAME_PAUSE, 0, 0);
+    view_.RefreshButtonImages();
+}
+
+void CommandTable::Stop() {
+    view_.SetPausedOrStopped(true);
+    view_.State().idle.store(true);
+    SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 0);
+    view_.RefreshButtonImages();
+}
+
+void CommandTable::OpenFile() {
+    const QString filter = OpenFilter();
+    const QString path = openFileHook_
+                             ? openFileHook_(filter)
+                             : QFileDialog::getOpenFileName(&view_, QString(), QString(), filter);
+    if (path.isEmpty()) return;
+    view_.SetRecordingBaseName(TimeBaseName(std::time(nullptr)));
+    SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&path));
+}
+
+void CommandTable::ToggleAlwaysOnTop() {
+    ViewState& s = view_.State();
+    s.alwaysOnTop = !s.alwaysOnTop;
+    view_.Settings().WriteNumber(settings::kAlwaysOnTop, s.alwaysOnTop ? 1 : 0);
+    if (FrameOps* frame = view_.FrameOperations()) frame->SetAlwaysOnTop(s.alwaysOnTop);
+    view_.Menus().SetAlwaysOnTopCheck(s.alwaysOnTop);
+}
+
+void CommandTable::SetScreenMode(int mode) {
+    if (mode < 0 || mode > 2) return;
+    ViewState& s = view_.State();
+    s.aspectMode = static_cast<ScreenMode>(mode);
+    view_.Menus().SetScreenModeCheck(mode);
+    view_.Relayout();  // the picture's target follows the mode
+    view_.RefreshButtonImages();
+    view_.ShowToast(ScreenModeName(s.aspectMode));
+}
+
+void CommandTable::SelectTheme(int value) {
+    if (view_.Assets().BackgroundSelector() == value) return;  // already selected
+    view_.Menus().SetThemeCheck(value);
+    view_.ApplyTheme(value, value);
+    view_.Settings().WriteNumber(settings::kThemeColorId, value);
+    view_.Settings().WriteNumber(settings::kThemeBackgroundId, value);
+}
+
+void CommandTable::SelectTab(int buttonId) {
+    ViewState& s = view_.State();
+    const SideTab tab = ButtonSet::TabOfButton(buttonId);
+    if (tab == SideTab::None) return;
+    if (tab != s.selectedTab) {
+        s.selectedTab = tab;
+        s.controlBarVisible = false;
+    } else {
+        s.selectedTab = SideTab::None;  // clicking the selected tab deselects it
+    }
+    view_.RefreshButtonImages();
+}
+
+void CommandTable::ButtonClick(int id) {
+    switch (id) {
+        case button::kPlayPause:
+            PlayPause();
+            break;
+        case button::kStop:
+            Stop();
+            break;
+        case button::kScreenMode:
+            SetScreenMode(static_cast<int>(NextScreenMode(view_.State().aspectMode)));
+            break;
+        case button::kRecord:
+            view_.Playback().ToggleRecording(view_.FrameTarget());
+            break;
+        case button::kMenuTab:
+        case button::kSearchTab:
+        case button::kMessengerTab:
+        case button::kInfoTab:
+            SelectTab(id);
+            break;
+        case button::kOpenFile:
+            OpenFile();
+            break;
+        case button::kOpenLink:
+            Dialog(cmd::kOpenStream);
+            break;
+        case button::kFavourite:
+            if (!view_.State().signedIn)
+                ShowMessageBox(&view_, QStringLiteral("Please login before add to Favourites!"),
+                               QStringLiteral("Add Favourite Fail"), MbIcon::Information);
+            break;
+        default:
+            view_.RefreshButtonImages();  // back to the normal image
+            break;
+    }
+}
+
+}  // namespace tvx
