@@ -208,6 +208,8 @@ void ViewPlayback::ShowSeekBar(bool show) {
 void ViewPlayback::SetDurationInfo(int seconds, bool seekable) {
     durationSeconds_.store(seconds > 0 ? seconds : 0);
     seekable_.store(seekable);
+    // A finite source shows the seek bar (from a whole second on).
+    seekBarRequested_.store(seekable);
     OnUi([this] {
         seek_.SetTimes(0, durationSeconds_.load());
         if (hooks_.relayout) hooks_.relayout();

@@ -86,6 +86,11 @@ TEST(ViewPlayback, OneColourClipInFitWideAndCoverModes) {
     // After the first picture of a file the snapshot request is gone (no
     // coded-size copies of later pictures).
     EXPECT_FALSE(f.view()->SnapshotRequested());
+    // A finite file of 20 s: the control bar comes up with its seek bar.
+    ASSERT_TRUE(test::WaitFor([&] { return f.view()->State().seekBarShown.load(); }));
+    EXPECT_TRUE(f.view()->State().controlBarVisible);
+    EXPECT_EQ(f.view()->Layout().controlBar.height(), 80);
+    EXPECT_EQ(f.view()->Layout().bar.seekBar.toRect(), QRect(460, 685, 360, 20));
 
     // Fit: 4:3 in the 1278 x 658 content area, black bars left and right.
     QImage shot = f.GrabWithPicture(QRect(201, 61, 878, 658));
