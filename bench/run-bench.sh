@@ -140,7 +140,7 @@ for f in "${files[@]}"; do
       echo "$out" >>"$log"
       line=$(grep -a 'ttfp_ms=' <<<"$out" | tail -1 || true)
       ttfp=$(sed -n 's/.*ttfp_ms=\([-0-9.]*\).*/\1/p' <<<"$line")
-      cpu=$(sed -n 's/.*cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
+      cpu=$(sed -n 's/.* cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
       rss=$(sed -n 's/.*maxrss_mb=\([-0-9.]*\).*/\1/p' <<<"$line")
       xcpu=$(sed -n 's/.*xcpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
       total=""
