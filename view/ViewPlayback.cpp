@@ -95,7 +95,8 @@ void ViewPlayback::RefreshPosition() {
     const std::int64_t duration = engine_->Duration();
     const double position = engine_->CurrentPosition();
     if (!seek_.IsHeld()) {
-        if (const auto value = Slider::SeekValue(position, duration)) seek_.SetValue(*value);
+        if (const auto value = PlaybackSlider::SeekValue(position, duration))
+            seek_.SetValue(*value);
         seek_.SetTimes(static_cast<std::int64_t>(position), duration);
     }
     if (SeekBarShown()) Repaint(geometry_.seekBar.adjusted(-10, -2, 10, 12));

@@ -39,9 +39,9 @@
 #include "platform/Timers.h"
 #include "view/AudioDisc.h"
 #include "view/PictureSurface.h"
+#include "view/PlaybackSlider.h"
 #include "view/RecordingClock.h"
 #include "view/RunGeneration.h"
-#include "view/Slider.h"
 #include "view/StatusIndicator.h"
 
 class QPainter;
@@ -139,8 +139,8 @@ public:
     const RecordingClock& Clock() const { return clock_; }
     const AudioDisc& Disc() const { return disc_; }
     AudioDisc& Disc() { return disc_; }
-    Slider& SeekBar() { return seek_; }
-    Slider& Volume() { return volume_; }
+    PlaybackSlider& SeekBar() { return seek_; }
+    PlaybackSlider& Volume() { return volume_; }
     const RunGeneration& Runs() const { return runs_; }
 
     // ---- Painting (UI thread, in the view's paint order) -------------------
@@ -217,8 +217,8 @@ private:
     StatusIndicator indicator_;  // UI thread
     RecordingClock clock_;       // mark: any thread; the rest UI
     AudioDisc disc_;             // UI thread
-    Slider seek_{Slider::Kind::Seek};
-    Slider volume_{Slider::Kind::Volume};
+    PlaybackSlider seek_{PlaybackSlider::Kind::Seek};
+    PlaybackSlider volume_{PlaybackSlider::Kind::Volume};
     PlaybackGeometry geometry_;  // UI thread
 
     std::atomic<bool> audioOnly_{false};

@@ -9,8 +9,8 @@
 #include "DiscProbe.h"
 #include "assets/Assets.h"
 #include "view/AudioDisc.h"
+#include "view/PlaybackSlider.h"
 #include "view/RecordingClock.h"
-#include "view/Slider.h"
 #include "view/Toast.h"
 
 namespace tvx {
@@ -138,18 +138,18 @@ TEST(AudioDiscTest, TwoGrabsNTicksApartDifferByThreeNDegrees) {
     EXPECT_NE(first, grab());
 }
 
-TEST(SliderTest, SeekValueNeedsAWholeSecond) {
-    EXPECT_FALSE(Slider::SeekValue(0.4, 0).has_value());
-    EXPECT_FALSE(Slider::ShowsSeekBar(true, 0));
-    EXPECT_FALSE(Slider::ShowsSeekBar(false, 60));
-    EXPECT_TRUE(Slider::ShowsSeekBar(true, 1));
-    EXPECT_EQ(Slider::SeekValue(30, 60), 50);
-    EXPECT_EQ(Slider::SeekValue(61, 60), 100);
-    EXPECT_EQ(Slider::SeekValue(0, 1), 0);
+TEST(PlaybackSliderTest, SeekValueNeedsAWholeSecond) {
+    EXPECT_FALSE(PlaybackSlider::SeekValue(0.4, 0).has_value());
+    EXPECT_FALSE(PlaybackSlider::ShowsSeekBar(true, 0));
+    EXPECT_FALSE(PlaybackSlider::ShowsSeekBar(false, 60));
+    EXPECT_TRUE(PlaybackSlider::ShowsSeekBar(true, 1));
+    EXPECT_EQ(PlaybackSlider::SeekValue(30, 60), 50);
+    EXPECT_EQ(PlaybackSlider::SeekValue(61, 60), 100);
+    EXPECT_EQ(PlaybackSlider::SeekValue(0, 1), 0);
 }
 
-TEST(SliderTest, ValuesKnobAndLabels) {
-    Slider seek(Slider::Kind::Seek);
+TEST(PlaybackSliderTest, ValuesKnobAndLabels) {
+    PlaybackSlider seek(PlaybackSlider::Kind::Seek);
     seek.SetRect(QRect(460, 685, 360, 20));
     EXPECT_EQ(seek.ValueAt(460), 0);
     EXPECT_EQ(seek.ValueAt(640), 50);
@@ -167,12 +167,12 @@ TEST(SliderTest, ValuesKnobAndLabels) {
     EXPECT_EQ(seek.ElapsedText(), "0:01:05");
 }
 
-TEST(SliderTest, ValuePartEndsAtTheValue) {
+TEST(PlaybackSliderTest, ValuePartEndsAtTheValue) {
     Assets assets(1.0);
     SliderImages images{assets.Image(QStringLiteral("img_video_seek")),
                         assets.Image(QStringLiteral("img_video_seek_value")),
                         assets.Image(QStringLiteral("img_video_knoll"))};
-    Slider volume(Slider::Kind::Volume);
+    PlaybackSlider volume(PlaybackSlider::Kind::Volume);
     volume.SetRect(QRect(20, 10, 200, 20));
     volume.SetValue(25);  // x = 70
     QImage image = Canvas(260, 40, Qt::black);

@@ -1,6 +1,6 @@
-// Slider: the seek bar and the volume slider of the control bar. A value
-// 0..100 along a track; a knob (a square as tall as the slider, centred on
-// the value's position, its hit area 5 px taller above and below) with a
+// PlaybackSlider: the seek bar and the volume slider of the control bar as
+// the playback side keeps and draws them. A value 0..100 along a track; a knob (a square as tall as
+// the slider, centred on the value's position, its hit area 5 px taller above and below) with a
 // state 0 normal, 1 hovered, 2 held. The seek bar also shows two time labels
 // (elapsed on the left, duration on the right, formatted by PositionText).
 //
@@ -26,10 +26,10 @@ struct SliderImages {
     QImage knob;   // "img_video_knoll" or "img_volume_knoll"
 };
 
-class Slider {
+class PlaybackSlider {
 public:
     enum class Kind { Seek, Volume };
-    explicit Slider(Kind kind) : kind_(kind) {}
+    explicit PlaybackSlider(Kind kind) : kind_(kind) {}
 
     Kind kind() const { return kind_; }
     void SetRect(const QRect& track) { rect_ = track; }

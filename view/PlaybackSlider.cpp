@@ -1,4 +1,4 @@
-#include "view/Slider.h"
+#include "view/PlaybackSlider.h"
 
 #include <QFont>
 #include <QPainter>
@@ -6,48 +6,48 @@
 
 namespace tvx {
 
-void Slider::SetValue(int value) {
+void PlaybackSlider::SetValue(int value) {
     value_ = std::clamp(value, 0, 100);
 }
 
-int Slider::ValueAt(int x) const {
+int PlaybackSlider::ValueAt(int x) const {
     if (rect_.width() <= 0) return 0;
     return std::clamp((x - rect_.left()) * 100 / rect_.width(), 0, 100);
 }
 
-int Slider::ValueX() const {
+int PlaybackSlider::ValueX() const {
     return rect_.left() + rect_.width() * value_ / 100;
 }
 
-QRect Slider::KnobRect() const {
+QRect PlaybackSlider::KnobRect() const {
     const int side = rect_.height();
     return QRect(ValueX() - side / 2, rect_.top(), side, side);
 }
 
-bool Slider::HitsKnob(QPoint point) const {
+bool PlaybackSlider::HitsKnob(QPoint point) const {
     return KnobRect().adjusted(0, -5, 0, 5).contains(point);
 }
 
-void Slider::SetTimes(std::int64_t positionSeconds, std::int64_t durationSeconds) {
+void PlaybackSlider::SetTimes(std::int64_t positionSeconds, std::int64_t durationSeconds) {
     times_.SetDuration(durationSeconds);
     times_.SetPosition(positionSeconds);
 }
 
-QRect Slider::ElapsedRect() const {
+QRect PlaybackSlider::ElapsedRect() const {
     return QRect(rect_.left(), rect_.bottom() - 6, 80, 14);
 }
 
-QRect Slider::DurationRect() const {
+QRect PlaybackSlider::DurationRect() const {
     return QRect(rect_.right() - 79, rect_.bottom() - 6, 80, 14);
 }
 
-std::optional<int> Slider::SeekValue(double positionSeconds, std::int64_t durationSeconds) {
+std::optional<int> PlaybackSlider::SeekValue(double positionSeconds, std::int64_t durationSeconds) {
     if (durationSeconds <= 0) return std::nullopt;
     const double v = positionSeconds * 100.0 / static_cast<double>(durationSeconds);
     return std::clamp(static_cast<int>(v), 0, 100);
 }
 
-void Slider::Paint(QPainter& painter, const SliderImages& images) const {
+void PlaybackSlider::Paint(QPainter& painter, const SliderImages& images) const {
     if (rect_.isEmpty()) return;
     const qreal quarter = rect_.height() / 4.0;
     const QRectF track = QRectF(rect_).adjusted(-quarter, 0, quarter, 0);
