@@ -38,6 +38,7 @@ CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     view_->setGeometry(rect());
     view_->show();
     engine_ = std::make_unique<tvx::VideoEngine>(this, view_, view_);
+    view_->Playback().AttachEngine(engine_.get());
     ApplyPreferences();
     pendingPlay_.reset();
 }

@@ -6,12 +6,15 @@
  * to the first moment a grid of points over the top-left 1280x720 of the X
  * screen ($DISPLAY, black root) shows a non-black pixel.
  * CPU: user + system time of the player (all its threads) from 1 s after the
- * first picture over SECONDS of wall time, scaled to 20 s.
+ * first picture over SECONDS of wall time, scaled to 20 s. When
+ * BENCH_XSERVER_PID names the X server's process, its CPU time over the same
+ * window is measured too (the X server composes what the player sends it).
  * Peak memory: the player's maximum resident set (wait4).
  * The player is expected to end by itself; it is stopped (SIGTERM, then
  * SIGKILL) 15 s after the measurement.
  *
- * Output: ttfp_ms=<ms> cpu20=<s> maxrss_mb=<MB> exit=<status>
+ * Output: ttfp_ms=<ms> cpu20=<s> xcpu20=<s> maxrss_mb=<MB> exit=<status>
+ * (xcpu20 is -1 without BENCH_XSERVER_PID)
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -81,6 +84,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     double seconds = atof(argv[1]);
+    const char* xpidText = getenv("BENCH_XSERVER_PID");
+    pid_t xpid = xpidText ? (pid_t)atoi(xpidText) : 0;
     Display* d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "benchrun: no X display\n");
@@ -111,9 +116,10 @@ int main(int argc, char** argv) {
         }
         usleep(5000);
     }
-    double cpu20 = -1;
+    double cpu20 = -1, xcpu20 = -1;
     if (first > 0 && !exited) {
         while (now_s() < first + 1.0) usleep(10000);
+        double x1 = xpid > 0 ? cpu_s(xpid) : -1;
         double c1 = cpu_s(pid), w1 = now_s();
         while (now_s() < w1 + seconds) {
             if (wait4(pid, &status, WNOHANG, &ru) == pid) {
@@ -124,7 +130,9 @@ int main(int argc, char** argv) {
         }
         if (!exited) {
             double c2 = cpu_s(pid), w2 = now_s();
+            double x2 = xpid > 0 ? cpu_s(xpid) : -1;
             if (c1 >= 0 && c2 >= 0) cpu20 = (c2 - c1) * 20.0 / (w2 - w1);
+            if (x1 >= 0 && x2 >= 0) xcpu20 = (x2 - x1) * 20.0 / (w2 - w1);
         }
     }
     if (!exited) {
@@ -145,8 +153,8 @@ int main(int argc, char** argv) {
             wait4(pid, &status, 0, &ru);
         }
     }
-    printf("ttfp_ms=%.0f cpu20=%.2f maxrss_mb=%.0f exit=%d\n",
-           first > 0 ? (first - t0) * 1000 : -1.0, cpu20, ru.ru_maxrss / 1024.0,
+    printf("ttfp_ms=%.0f cpu20=%.2f xcpu20=%.2f maxrss_mb=%.0f exit=%d\n",
+           first > 0 ? (first - t0) * 1000 : -1.0, cpu20, xcpu20, ru.ru_maxrss / 1024.0,
            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     XCloseDisplay(d);
     return 0;

@@ -16,7 +16,14 @@
 #                the bench player, just FILE otherwise. Default: the bench
 #                player (bench/player: engine + plain window), built here
 #                into $BENCH_BUILD (default build-bench).
-#   BENCH_PLAYERS which players to run (default "tarvox ffplay mpv mpv-x11")
+#   TARVOX_APP   the full application (default: the tarvox program, built
+#                here into $BENCH_APP_BUILD, default build-bench-app); it
+#                plays FILE in a 1280x720 window at (0,0) from a settings
+#                folder of its own, and prints its picture counts at the end
+#                (TARVOX_PICTURE_STATS=1)
+#   BENCH_PLAYERS which players to run (default
+#                 "tarvox-app tarvox ffplay mpv mpv-x11"; "tarvox" is the
+#                 bench player: engine + plain window)
 #   BENCH_REPEAT  runs per file and player (default 1); the ratios use the
 #                 lowest CPU figure of each
 # Xvfb, mpv, ffmpeg: scripts/install-deps installs them.
@@ -25,7 +32,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${BENCH_DIR:-/tmp/tarvox-bench}
 MEASURE=20                      # seconds of playback measured
 PLAY=$((MEASURE + 5))           # seconds each player is asked to play
-PLAYERS=${BENCH_PLAYERS:-"tarvox ffplay mpv mpv-x11"}
+PLAYERS=${BENCH_PLAYERS:-"tarvox-app tarvox ffplay mpv mpv-x11"}
 REPEAT=${BENCH_REPEAT:-1}
 mkdir -p "$WORK/logs" "$WORK/rec"
 
@@ -60,12 +67,26 @@ if [ -z "${TARVOX_BIN:-}" ]; then
 fi
 BENCHPLAY=0
 [ "$(basename "${TARVOX_BIN%% *}")" = tarvox-benchplay ] && BENCHPLAY=1
+if [[ " $PLAYERS " == *" tarvox-app "* ]] && [ -z "${TARVOX_APP:-}" ]; then
+  appbuild=${BENCH_APP_BUILD:-$ROOT/build-bench-app}
+  cmake -S "$ROOT" -B "$appbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOX_TESTS=OFF \
+    >/dev/null
+  ninja -C "$appbuild" -j "$(nproc)" tarvox >/dev/null
+  TARVOX_APP="$appbuild/app/tarvox"
+fi
+# The application's own settings and documents: a 1280x720 window at (0,0).
+APPHOME="$WORK/app-home"
+rm -rf "$APPHOME"
+mkdir -p "$APPHOME/cfg/Tarvox" "$APPHOME/home"
+printf '[Tarvox]\nWLeft=dword:0\nWTop=dword:0\nWWidth=dword:1280\nWHeight=dword:720\n' >"$APPHOME/cfg/Tarvox/Tarvox.ini"
 
 # ---- X server -----------------------------------------------------------------
 n=90
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 Xvfb ":$n" -screen 0 1920x1080x24 -br -nolisten tcp >"$WORK/logs/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# benchrun counts the X server's CPU beside the player's.
+export BENCH_XSERVER_PID=$xvfb_pid
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
@@ -76,6 +97,8 @@ export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 player_cmd() {  # player file -> command line
   local p=$1 f=$2
   case "$p" in
+    tarvox-app)
+      echo "env XDG_CONFIG_HOME=$APPHOME/cfg HOME=$APPHOME/home TARVOX_PICTURE_STATS=1 $TARVOX_APP $f" ;;
     tarvox)
       if [ "$BENCHPLAY" = 1 ]; then
         echo "$TARVOX_BIN --size 1280x720 --seconds $PLAY --record-dir $WORK/rec $f"
@@ -91,22 +114,23 @@ player_cmd() {  # player file -> command line
 frames_info() {  # player log -> "shown/dropped" text
   local p=$1 log=$2
   case "$p" in
-    tarvox) grep -ao 'pictures [0-9]* late [0-9]*' "$log" | tail -1 | awk '{print $2 " shown, " $4 " late"}' ;;
+    tarvox*) grep -ao 'pictures [0-9]* late [0-9]*' "$log" | tail -1 | awk '{print $2 " shown, " $4 " late"}' ;;
     ffplay) tr '\r' '\n' <"$log" | grep -ao 'fd= *[0-9]*' | tail -1 | awk -F= '{gsub(/ /,"",$2); print $2 " dropped"}' ;;
     mpv*) tr '\r' '\n' <"$log" | grep -ao 'STATS_drop=[0-9]*_delayed=[0-9]*' | tail -1 |
             sed 's/STATS_drop=\([0-9]*\)_delayed=\([0-9]*\)/\1 dropped, \2 delayed/' ;;
   esac
 }
 
-declare -A CPU
+declare -A CPU TOTAL
 results="$WORK/results.txt"
 : >"$results"
-printf '%-14s %-8s %10s %9s %12s  %s\n' file player "CPU s/20s" "peak MB" "1st pic ms" frames | tee -a "$results"
+printf '%-14s %-10s %10s %10s %10s %9s %12s  %s\n' file player "CPU s/20s" "X s/20s" "total" \
+  "peak MB" "1st pic ms" frames | tee -a "$results"
 for f in "${files[@]}"; do
   base=$(basename "$f" .mp4)
   for p in $PLAYERS; do
-    if [ "$p" != tarvox ] && ! command -v "${p%-x11}" >/dev/null; then
-      printf '%-14s %-8s %s\n' "$base" "$p" "not installed" | tee -a "$results"
+    if [ "${p#tarvox}" = "$p" ] && ! command -v "${p%-x11}" >/dev/null; then
+      printf '%-14s %-10s %s\n' "$base" "$p" "not installed" | tee -a "$results"
       continue
     fi
     for run in $(seq "$REPEAT"); do
@@ -116,29 +140,46 @@ for f in "${files[@]}"; do
       echo "$out" >>"$log"
       line=$(grep -a 'ttfp_ms=' <<<"$out" | tail -1 || true)
       ttfp=$(sed -n 's/.*ttfp_ms=\([-0-9.]*\).*/\1/p' <<<"$line")
-      cpu=$(sed -n 's/.*cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
+      cpu=$(sed -n 's/.* cpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
       rss=$(sed -n 's/.*maxrss_mb=\([-0-9.]*\).*/\1/p' <<<"$line")
+      xcpu=$(sed -n 's/.*xcpu20=\([-0-9.]*\).*/\1/p' <<<"$line")
+      total=""
+      [ -n "$cpu" ] && [ -n "$xcpu" ] && total=$(awk "BEGIN{printf \"%.2f\", $cpu + $xcpu}")
       prev=${CPU[$base/$p]:-}
       if [ -n "$cpu" ] && { [ -z "$prev" ] || awk "BEGIN{exit !($cpu < $prev)}"; }; then
         CPU[$base/$p]=$cpu
       fi
-      printf '%-14s %-8s %10s %9s %12s  %s\n' "$base" "$p" "$cpu" "$rss" "$ttfp" "$(frames_info "$p" "$log")" | tee -a "$results"
+      prev=${TOTAL[$base/$p]:-}
+      if [ -n "$total" ] && { [ -z "$prev" ] || awk "BEGIN{exit !($total < $prev)}"; }; then
+        TOTAL[$base/$p]=$total
+      fi
+      printf '%-14s %-10s %10s %10s %10s %9s %12s  %s\n' "$base" "$p" "$cpu" "$xcpu" "$total" "$rss" \
+        "$ttfp" "$(frames_info "$p" "$log")" | tee -a "$results"
       sleep 1
     done
   done
 done
 
 echo | tee -a "$results"
-echo "Tarvox CPU ratio to each peer (below 1.00: Tarvox is cheaper)" | tee -a "$results"
+echo "Tarvox CPU ratio to each peer, player alone and player + X server (below 1.00: Tarvox is cheaper)" | tee -a "$results"
 for f in "${files[@]}"; do
   base=$(basename "$f" .mp4)
-  t=${CPU[$base/tarvox]:-}
-  for p in $PLAYERS; do
-    [ "$p" = tarvox ] && continue
-    o=${CPU[$base/$p]:-}
-    if [ -n "$t" ] && [ -n "$o" ] && awk "BEGIN{exit !($o > 0 && $t >= 0)}"; then
-      printf '  %-14s vs %-8s %.2f\n' "$base" "$p" "$(awk "BEGIN{print $t / $o}")" | tee -a "$results"
-    fi
+  for mine in tarvox-app tarvox; do
+    t=${CPU[$base/$mine]:-}
+    tt=${TOTAL[$base/$mine]:-}
+    for p in $PLAYERS; do
+      [ "${p#tarvox}" != "$p" ] && [ "$p" != tarvox ] && continue
+      [ "$p" = "$mine" ] && continue
+      o=${CPU[$base/$p]:-}
+      ot=${TOTAL[$base/$p]:-}
+      if [ -n "$t" ] && [ -n "$o" ] && awk "BEGIN{exit !($o > 0 && $t >= 0)}"; then
+        line=$(printf '  %-14s %-10s vs %-8s %.2f' "$base" "$mine" "$p" "$(awk "BEGIN{print $t / $o}")")
+        if [ -n "$tt" ] && [ -n "$ot" ] && awk "BEGIN{exit !($ot > 0)}"; then
+          line="$line $(printf '   with X %.2f' "$(awk "BEGIN{print $tt / $ot}")")"
+        fi
+        echo "$line" | tee -a "$results"
+      fi
+    done
   done
 done
 

@@ -7,7 +7,10 @@
 //      (clears the paint-itself mark otherwise)
 //   2. first picture of run  -> OnFirstPicture() once (first-picture tasks)
 //   3. CountPicture()        -> position display
-//   4. snapshot requested    -> TakeSnapshot() with the coded-size picture
+//   4. snapshot requested    -> TakeSnapshot() with the coded-size picture;
+//      the request is consumed by that picture whatever TakeSnapshot does
+//      (a view without thumbnails for this stream simply returns false), so
+//      no later picture is converted a second time at its coded size
 //   5. RemoveBufferingText()
 //   6. occluded              -> return (decoded and paced, not drawn)
 //   7. drawing in progress   -> return (the UI thread is painting: skip)
@@ -90,9 +93,12 @@ public:
     // first-picture tasks.
     void SetFirstPicturePendingMark() { firstPicturePending_.store(true); }
     bool IsFirstPicturePending() const { return firstPicturePending_.load(); }
+    // Takes the mark (true once per run): the audio-only path, where no
+    // picture arrives, runs the first-picture tasks itself with it.
+    bool TakeFirstPicturePending() { return firstPicturePending_.exchange(false); }
 
     // Set by the 5-minute snapshot timer and by the first picture; consumed by
-    // the next picture whose coded copy was made.
+    // the next picture whose coded copy was made (taken or not).
     void RequestSnapshot() { snapshotRequested_.store(true); }
     bool SnapshotRequested() const { return snapshotRequested_.load(); }
 
@@ -123,11 +129,10 @@ protected:
     virtual void OnFirstPicture(const PresentedPicture& picture) { (void)picture; }
     // The coded-size picture for the stream thumbnail (only called while a
     // snapshot is requested and the picture carries its coded copy). Returns
-    // true when the request is done with: the snapshot was taken, or none is
-    // wanted. That clears the request; while it stays set, every picture is
-    // also converted at its coded size, so return false only for a snapshot
-    // still wanted from a later picture. The default keeps no thumbnails and
-    // consumes the request.
+    // true when the snapshot was taken. The request is cleared either way
+    // (the picture that carries the coded copy consumes it), so a view that
+    // takes no thumbnail of this stream returns false and the next pictures
+    // are converted once only.
     virtual bool TakeSnapshot(const PresentedPicture& picture) {
         (void)picture;
         return true;

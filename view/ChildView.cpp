@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/settings/LocalFiles.h"
 #include "app/settings/SettingsNames.h"
@@ -25,25 +26,6 @@ using namespace tvx;
 
 namespace {
 
-QString ActivityText(int activity) {
-    switch (activity) {
-        case kStatusConnecting:
-            return QStringLiteral("Connecting...");
-        case kStatusSearching:
-            return QStringLiteral("Searching...");
-        case kStatusSearchingForStream:
-            return QStringLiteral("Searching for stream...");
-        case kStatusGettingInfo:
-            return QStringLiteral("Getting stream information...");
-        case kStatusStopping:
-            return QStringLiteral("Stopping...");
-        case kStatusLoadingData:
-            return QStringLiteral("Loading data...");
-        default:
-            return {};
-    }
-}
-
 constexpr const char* kPageNames[4] = {"menu", "search", "messenger", "info"};
 
 }  // namespace
@@ -57,7 +39,8 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
       assets_(parent ? parent->devicePixelRatioF() : 1.0),
       router_(state_, layout_, menus_, buttons_, sliders_, *this),
       commands_(*this),
-      recentPath_(RecentFilePath()) {
+      recentPath_(RecentFilePath()),
+      playback_(this, *this, MakePlaybackHooks()) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
@@ -92,13 +75,10 @@ CChildView::~CChildView() = default;
 void CChildView::LoadStoredState() {
     prefs_ = DefaultPreferences();
     LoadPreferences(settings_.ReadText(settings::kPreference), prefs_);
-    {
-        std::lock_guard lock(stateMutex_);
-        recordDirectory_ = prefs_.outputDir;
-        recordFormat_ = prefs_.recordFormat;
-    }
-    videoDisabled_.store(prefs_.disableVideo);
-    hardwareRequested_.store(prefs_.useHardware);
+    playback_.SetRecordDirectory(prefs_.outputDir);
+    playback_.SetRecordFormat(prefs_.recordFormat);
+    playback_.SetVideoDisabled(prefs_.disableVideo);
+    playback_.SetHardwareRequested(prefs_.useHardware);
     state_.alwaysOnTop = settings_.ReadNumber(settings::kAlwaysOnTop) == 1;
     blocks_.Load(settings_.ReadText(settings::kBlocks));
     blocksAtLoad_ = blocks_.Save();
@@ -195,8 +175,17 @@ void CChildView::Relayout() {
 }
 
 void CChildView::UpdatePictureArea() {
-    const QRectF area = state_.fullScreen ? layout_.frame : layout_.contentArea;
-    picture_.SetArea(area.toRect(), devicePixelRatioF(), state_.aspectMode);
+    PlaybackGeometry g;
+    g.pictureArea = (state_.fullScreen ? layout_.frame : layout_.contentArea).toRect();
+    g.devicePixelRatio = devicePixelRatioF();
+    g.indicatorCentre = layout_.frameCentre.toPoint();
+    g.clock = layout_.recordingClock.toRect();
+    g.discAnchor = state_.sidePanelAutoHidden ? layout_.windowAnchor : layout_.videoAnchor;
+    g.seekBar = layout_.bar.seekBar.toRect();
+    g.volume = layout_.bar.volume.toRect();
+    g.controlBar = state_.controlBarVisible ? layout_.controlBar.toAlignedRect() : QRect();
+    g.mode = state_.aspectMode;
+    playback_.SetGeometry(g);
 }
 
 ButtonLook CChildView::CurrentLook() const {
@@ -250,113 +239,70 @@ void CChildView::IssueRedraw() {
 
 void CChildView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PaintScene scene{state_, layout_, assets_, menus_, buttons_, picture_, sliders_, {}};
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}};
     for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
     ViewPainter(scene).Paint(painter);
 }
 
-// ---- Status texts ----------------------------------------------------------------------
+// ---- Status texts and EngineView --------------------------------------------------------
 
 QString CChildView::StatusText() const {
-    std::lock_guard lock(stateMutex_);
-    if (activities_.count(kStatusReconnecting)) return reconnectText_;
-    if (activities_.count(kStatusBusy)) return busyText_;
-    for (int a : activities_) {
-        const QString t = ActivityText(a);
-        if (!t.isEmpty()) return t;
-    }
-    return {};
+    return playback_.Indicator().IsBusy() ? playback_.Indicator().Text() : QString();
 }
 
 void CChildView::StartStatus(int activity, const QString& text) {
-    {
-        std::lock_guard lock(stateMutex_);
-        activities_.insert(activity);
-        if (activity == kStatusBusy) busyText_ = text;
-        if (activity == kStatusReconnecting) reconnectText_ = text;
-    }
-    RequestRedraw();
+    playback_.StartStatus(activity, text);
 }
 
 void CChildView::StopStatus(int activity) {
-    {
-        std::lock_guard lock(stateMutex_);
-        if (activity == kStatusAll)
-            activities_.clear();
-        else
-            activities_.erase(activity);
-    }
-    RequestRedraw();
+    playback_.StopStatus(activity);
 }
-
-// ---- EngineView ------------------------------------------------------------------------
 
 void CChildView::ShowSeekBar(bool show) {
-    if (state_.seekBarShown.exchange(show) == show) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Relayout();
-            RefreshButtonImages();
-        },
-        Qt::QueuedConnection);
+    playback_.ShowSeekBar(show);
 }
 
-void CChildView::SetDurationInfo(int, bool seekable) {
-    ShowSeekBar(seekable);
+void CChildView::SetDurationInfo(int seconds, bool seekable) {
+    playback_.SetDurationInfo(seconds, seekable);
 }
 
 void CChildView::SetFirstPicturePending() {
-    SetFirstPicturePendingMark();
+    playback_.SetFirstPicturePending();
 }
 
 void CChildView::OnPlaybackStopped() {
-    state_.audioOnly.store(false);
     state_.idle.store(true);
-    picture_.Release();
-    QMetaObject::invokeMethod(
-        this, [this] { RefreshButtonImages(); }, Qt::QueuedConnection);
-    RequestRedraw();
+    playback_.OnPlaybackStopped();
 }
 
 void CChildView::LayoutForAudio() {
-    state_.audioOnly.store(true);
-    QMetaObject::invokeMethod(
-        this, [this] { Relayout(); }, Qt::QueuedConnection);
+    playback_.LayoutForAudio();
 }
 
 void CChildView::ClearRecordingMark() {
-    state_.recordingMark.store(0);
-    QMetaObject::invokeMethod(
-        this, [this] { RefreshButtonImages(); }, Qt::QueuedConnection);
+    playback_.ClearRecordingMark();
 }
 
 std::string CChildView::RecordingBaseName() const {
-    std::lock_guard lock(stateMutex_);
-    return recordingBaseName_;
+    return playback_.RecordingBaseName();
 }
 
 void CChildView::SetRecordingBaseName(const std::string& name) {
-    std::lock_guard lock(stateMutex_);
-    recordingBaseName_ = name;
+    playback_.SetRecordingBaseName(name);
 }
 
 std::string CChildView::RecordDirectory() const {
-    std::lock_guard lock(stateMutex_);
-    return recordDirectory_;
+    return playback_.RecordDirectory();
 }
 
 std::string CChildView::RecordFormat() const {
-    std::lock_guard lock(stateMutex_);
-    return recordFormat_;
+    return playback_.RecordFormat();
 }
 
 void CChildView::ResetForNewRun() {
-    state_.audioOnly.store(false);
-    state_.aspectMode = ScreenMode::Fit;
-    menus_.SetScreenModeCheck(static_cast<int>(ScreenMode::Fit));
-    UpdatePictureArea();
-    RefreshButtonImages();
+    // A new run: queued engine work of the previous one is dropped from here.
+    playback_.ResetForNewRun();
+    SyncPlaybackState();
 }
 
 void CChildView::ShowPauseImage() {
@@ -370,7 +316,7 @@ void CChildView::ClearPausedOrStopped() {
 }
 
 void CChildView::ReleasePicture() {
-    picture_.Release();
+    playback_.ReleasePicture();
     RequestRedraw();
 }
 
@@ -380,6 +326,13 @@ void CChildView::SetMaximized(bool maximized) {
 }
 
 void CChildView::OnFrameClosing() {
+    playback_.OnFrameClosing();
+    if (qEnvironmentVariableIsSet("TARVOX_PICTURE_STATS")) {
+        // For the benchmark: pictures presented and those shown late.
+        std::printf("pictures %lld late %lld\n", static_cast<long long>(PictureCount()),
+                    static_cast<long long>(LatePictureCount()));
+        std::fflush(stdout);
+    }
     SaveState();
 }
 
@@ -399,31 +352,93 @@ void CChildView::SaveState() {
 // ---- Presenter ---------------------------------------------------------------------------
 
 PixelRect CChildView::PictureTarget(int codedWidth, int codedHeight) {
-    return picture_.PictureTarget(codedWidth, codedHeight);
+    return playback_.PictureTarget(codedWidth, codedHeight);
 }
 
-void CChildView::OnFirstPicture(const PresentedPicture&) {
+void CChildView::OnFirstPicture(const PresentedPicture& picture) {
     state_.idle.store(false);
-    StopStatus(kStatusAll);
+    playback_.OnFirstPicture(picture);
 }
 
-bool CChildView::TakeSnapshot(const PresentedPicture&) {
-    // No stream code of a catalogue entry yet: nothing to upload, and the
-    // request is consumed so pictures are not converted twice.
-    return true;
+bool CChildView::TakeSnapshot(const PresentedPicture& picture) {
+    // Only catalogue streams (codes over 5 characters) upload a thumbnail;
+    // the request is consumed either way.
+    return playback_.TakeSnapshot(picture);
 }
 
 void CChildView::RemoveBufferingText() {
-    std::lock_guard lock(stateMutex_);
-    activities_.erase(kStatusBusy);
+    playback_.RemoveBufferingText();
 }
 
 void CChildView::DrawPicture(const PresentedPicture& p) {
-    const QRect rect = picture_.Deliver(p);
-    if (rect.isEmpty()) return;
     state_.idle.store(false);
-    QMetaObject::invokeMethod(
-        this, [this, rect] { update(rect); }, Qt::QueuedConnection);
+    playback_.DrawPicture(p);
+}
+
+// ---- Playback side -------------------------------------------------------------------------
+
+PlaybackHooks CChildView::MakePlaybackHooks() {
+    PlaybackHooks h;
+    h.repaint = [this](const QRect& r) {
+        if (r.isEmpty())
+            RequestRedraw();
+        else
+            update(r);
+    };
+    h.relayout = [this] { SyncPlaybackState(); };
+    h.resetScreenMode = [this] {
+        // Every play request: Fit Screen, its check mark and button image.
+        state_.aspectMode = ScreenMode::Fit;
+        menus_.SetScreenModeCheck(static_cast<int>(ScreenMode::Fit));
+    };
+    h.recordingCleared = [this] {
+        state_.recordingMark.store(0);
+        RefreshButtonImages();
+    };
+    h.firstPicture = [this] {
+        // The controls come up with the first picture (a press toggles them).
+        if (!state_.hiddenByIdleness && !state_.fullScreen) state_.controlBarVisible = true;
+    };
+    h.audioTick = [this] { AutoHideSidePanel(); };
+    return h;
+}
+
+void CChildView::SyncPlaybackState() {
+    state_.seekBarShown.store(playback_.SeekBarShown());
+    state_.audioOnly.store(playback_.IsAudioOnly());
+    state_.recordingMark.store(playback_.Clock().Mark());
+    Relayout();
+    RefreshButtonImages();
+}
+
+void CChildView::AutoHideSidePanel() {
+    if (width() <= 0 || height() <= 0) return;
+    bool changed = false;
+    if (state_.sidePanelAutoHidden) {
+        // Shown again only when the bar, placed for the shown panel, would
+        // not meet it: no flip-flop around the threshold width.
+        if (layout_.frame.right() > layout_.sidePanel.right() + layout::kControlBarWidth) {
+            LayoutInput trial = MakeLayoutInput();
+            trial.sidePanelAutoHidden = false;
+            trial.sidePanelVisible = true;
+            trial.controlBarNeedsPlacing = true;
+            ViewLayout probe = layout_;
+            probe.Layout(trial);
+            if (!probe.sidePanel.intersects(probe.controlBar)) {
+                state_.sidePanelAutoHidden = false;
+                state_.sidePanelVisible = true;
+                changed = true;
+            }
+        }
+    } else if (state_.sidePanelVisible && state_.controlBarVisible &&
+               layout_.sidePanel.intersects(layout_.controlBar)) {
+        state_.sidePanelVisible = false;
+        state_.sidePanelAutoHidden = true;
+        changed = true;
+    }
+    if (!changed) return;
+    state_.controlBarNeedsPlacing = true;
+    Relayout();
 }
 
 // ---- Input -------------------------------------------------------------------------------
@@ -504,30 +519,13 @@ void CChildView::SetVolume(int value, bool final) {
 // ---- Timers and toast --------------------------------------------------------------------
 
 void CChildView::OnTimer(int id) {
-    switch (id) {
-        case kToastTimer:
-            timers_->Stop(kToastTimer);
-            state_.toastVisible = false;
-            update(layout_.toast.toAlignedRect());
-            break;
-        case kClockTimer:
-            if (state_.recordingMark.load() == 0) {
-                // The recording ended: the clock stops with it.
-                timers_->Stop(kClockTimer);
-                state_.recordingClockState = 0;
-            } else {
-                ++state_.recordedSeconds;
-                state_.recordingClockState = state_.recordingClockState == 1 ? 2 : 1;
-            }
-            update(layout_.recordingClock.adjusted(-25, 0, 0, 0).toAlignedRect());
-            break;
-        case kSnapshotTimer:
-            // Only marks the next picture for the thumbnail; the recording
-            // clock has its own timer.
-            RequestSnapshot();
-            break;
-        default:
-            break;
+    // The playback's timers (indicator, clock, snapshot, audio tick) run in
+    // its own table; a tick given here by id goes there too.
+    if (playback_.OnTimer(id)) return;
+    if (id == kToastTimer) {
+        timers_->Stop(kToastTimer);
+        state_.toastVisible = false;
+        update(layout_.toast.toAlignedRect());
     }
 }
 
@@ -606,19 +604,19 @@ void CChildView::resizeEvent(QResizeEvent* event) {
 
 void CChildView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    occluded_.store(false);
+    playback_.SetOccluded(false);
     UpdatePictureArea();
 }
 
 void CChildView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    occluded_.store(true);
+    playback_.SetOccluded(true);
 }
 
 void CChildView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         const QWidget* top = window();
-        occluded_.store(!isVisible() || (top && top->isMinimized()));
+        playback_.SetOccluded(!isVisible() || (top && top->isMinimized()));
     }
 }

@@ -3,7 +3,8 @@
 // video picture) itself. Its work lives in focused pieces: ViewLayout
 // (geometry), ViewAssets (theme images, brushes, fonts), ViewPainter (the
 // paint order), ButtonSet (the image buttons), MenuModel (menus), the side
-// panel pages and PictureLayer (the video picture). The view ties them
+// panel pages and ViewPlayback (the picture, the status indicator, the
+// toast, the recording clock, the audio disc, the sliders). The view ties them
 // together, keeps the ViewState and carries the engine's EngineView and
 // Presenter sides.
 //
@@ -15,12 +16,10 @@
 // Threading contract
 //  - The widget, its pieces and every non-atomic ViewState field belong to
 //    the UI thread.
-//  - Presenter hooks run on the video decoding thread; they touch only the
-//    PictureLayer (its own lock and atomics), atomics of the state, and
-//    queue UI work.
-//  - EngineView methods marked [any thread] in engine/EngineView.h keep their
-//    values under stateMutex_ or in atomics and queue UI work; they never
-//    block on the UI thread.
+//  - Presenter hooks and EngineView methods go to ViewPlayback, which keeps
+//    the contract of engine/EngineView.h and engine/Presenter.h: work from
+//    engine threads is queued, tagged with the run generation (stale work of
+//    an earlier run is dropped); nothing blocks on the UI thread.
 //
 // Persistence: when the frame closes, the view stores "fullScreen" (the
 // frame's real maximised state), "blocks" and, when it changed, the recent
@@ -49,10 +48,10 @@
 #include "view/CommandTable.h"
 #include "view/InputRouter.h"
 #include "view/MenuModel.h"
-#include "view/PictureLayer.h"
 #include "view/SidePanelPage.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
+#include "view/ViewPlayback.h"
 #include "view/ViewState.h"
 
 class QTimer;
@@ -97,7 +96,8 @@ public:
     tvx::ViewAssets& Assets() { return assets_; }
     tvx::MenuModel& Menus() { return menus_; }
     tvx::ButtonSet& Buttons() { return buttons_; }
-    tvx::PictureLayer& Picture() { return picture_; }
+    tvx::ViewPlayback& Playback() { return playback_; }
+    const tvx::ViewPlayback& Playback() const { return playback_; }
     tvx::SidePanelPage* Page(tvx::SideTab tab) const;
     // Replaces the page of `tab` (the panels plug in here).
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
@@ -158,22 +158,25 @@ public:
     void SetFirstPicturePending() override;
     void SetRepaintNeeded() override { RequestRedraw(); }
     void OnPlaybackStopped() override;
-    void ReportPlaybackState(const std::string& state) override { (void)state; }
+    void ReportPlaybackState(const std::string& state) override {
+        playback_.ReportPlaybackState(state);
+    }
     void LayoutForAudio() override;
-    void SetHardwareOptionMark(bool on) override { hardwareRequested_.store(on); }
-    bool IsRecordingMarked() const override { return state_.recordingMark.load() != 0; }
+    void SetHardwareOptionMark(bool on) override { playback_.SetHardwareOptionMark(on); }
+    bool IsRecordingMarked() const override { return playback_.IsRecordingMarked(); }
     void ClearRecordingMark() override;
     std::string RecordingBaseName() const override;
     void SetRecordingBaseName(const std::string& name) override;
     std::string RecordDirectory() const override;
     std::string RecordFormat() const override;
-    bool VideoDisabled() const override { return videoDisabled_.load(); }
-    bool HardwareRequested() const override { return hardwareRequested_.load(); }
+    bool VideoDisabled() const override { return playback_.VideoDisabled(); }
+    bool HardwareRequested() const override { return playback_.HardwareRequested(); }
     void RefreshRecordingsList() override {}
     void ResetForNewRun() override;
     void ShowPauseImage() override;
     void ClearPausedOrStopped() override;
     void ReleasePicture() override;
+    void ClearStreamCode() override { playback_.ClearStreamCode(); }
     void SetMaximized(bool maximized) override;
     void OnFrameClosing() override;
 
@@ -198,7 +201,7 @@ public:
 
 protected:
     // Presenter hooks (video decoding thread).
-    bool IsOccluded() const override { return occluded_.load(); }
+    bool IsOccluded() const override { return playback_.IsOccluded(); }
     void OnFirstPicture(const tvx::PresentedPicture& picture) override;
     bool TakeSnapshot(const tvx::PresentedPicture& picture) override;
     void RemoveBufferingText() override;
@@ -226,6 +229,11 @@ private:
     void IssueRedraw();
     void UpdatePictureArea();
     void SaveState();
+    // Playback side: its hooks, the state fields it drives, the audio-only
+    // side-panel auto-hide.
+    tvx::PlaybackHooks MakePlaybackHooks();
+    void SyncPlaybackState();
+    void AutoHideSidePanel();
 
     tvx::MessageTarget* const frame_;
     tvx::FrameOps* const frameOps_;
@@ -236,10 +244,8 @@ private:
     tvx::ViewAssets assets_;
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
-    tvx::PictureLayer picture_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
-    tvx::Sliders sliders_;
-    tvx::InputRouter router_;
+    tvx::InputRouter router_;  // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;
@@ -261,15 +267,9 @@ private:
     QTimer* redrawTimer_ = nullptr;  // single shot: the rest of the 30 ms period
     QElapsedTimer lastFullRepaint_;
 
-    std::atomic<bool> occluded_{true};
-    std::atomic<bool> videoDisabled_{false};
-    std::atomic<bool> hardwareRequested_{false};
-
-    mutable std::mutex stateMutex_;  // guards the fields below
-    std::set<int> activities_;
-    QString busyText_;
-    QString reconnectText_;
-    std::string recordingBaseName_;
-    std::string recordDirectory_;
-    std::string recordFormat_ = ".mp4";
+    // The engine's side of the view; constructed last, destroyed first.
+    tvx::ViewPlayback playback_;
+    // The control bar's sliders as the input router sees them: the playback's
+    // seek bar and volume slider.
+    tvx::Sliders sliders_{playback_.SeekBar(), playback_.Volume()};
 };

@@ -244,6 +244,9 @@ void CommandTable::ButtonClick(int id) {
         case button::kScreenMode:
             SetScreenMode(static_cast<int>(NextScreenMode(view_.State().aspectMode)));
             break;
+        case button::kRecord:
+            view_.Playback().ToggleRecording(view_.FrameTarget());
+            break;
         case button::kMenuTab:
         case button::kSearchTab:
         case button::kMessengerTab:

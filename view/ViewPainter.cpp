@@ -5,11 +5,11 @@
 
 #include "view/ButtonSet.h"
 #include "view/MenuModel.h"
-#include "view/PictureLayer.h"
 #include "view/SidePanelPage.h"
-#include "view/Slider.h"
+#include "view/Toast.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
+#include "view/ViewPlayback.h"
 #include "view/ViewState.h"
 
 namespace tvx {
@@ -70,8 +70,8 @@ void ViewPainter::PaintBorder(QPainter& p) const {
 }
 
 void ViewPainter::PaintBackground(QPainter& p) const {
-    const QRectF area = s_.state.fullScreen ? s_.layout.frame : s_.layout.contentArea;
-    if (!s_.state.audioOnly.load() && s_.picture.Draw(p, area)) return;
+    // The picture with its bars (none for audio-only sources).
+    if (s_.playback.PaintPicture(p)) return;
     const QImage& bg = s_.assets.Background();
     if (!bg.isNull()) p.drawImage(s_.layout.contentArea.topLeft(), bg);
 }
@@ -135,8 +135,9 @@ void ViewPainter::PaintTitle(QPainter& p) const {
     p.drawText(l.titleText, Qt::AlignCenter, QStringLiteral("Tarvox"));
 }
 
-void ViewPainter::PaintAudioDisc(QPainter&) const {
-    // Drawn by the picture layer's overlays (audio-only sources).
+void ViewPainter::PaintAudioDisc(QPainter& p) const {
+    // Audio-only sources: the disc at its current angle and the file name.
+    s_.playback.PaintDisc(p, s_.assets.Image(QStringLiteral("disc_ico")));
 }
 
 void ViewPainter::PaintTabsBar(QPainter& p) const {
@@ -191,9 +192,12 @@ void ViewPainter::PaintControlBar(QPainter& p) const {
     const QImage bar =
         s_.assets.Stretched(s_.assets.ControlBarImage(), l.controlBar.size().toSize());
     if (!bar.isNull()) p.drawImage(l.controlBar.topLeft(), bar);
-    // The seek bar while shown, the volume slider, then the buttons.
-    if (s_.state.seekBarShown.load()) s_.sliders.seek.Draw(p, s_.assets);
-    s_.sliders.volume.Draw(p, s_.assets);
+    // The seek bar (finite sources of a second or more) and the volume
+    // slider; then the buttons.
+    const QImage track = s_.assets.Image(QStringLiteral("img_video_seek"));
+    const QImage value = s_.assets.Image(QStringLiteral("img_video_seek_value"));
+    s_.playback.PaintSliders(p, {track, value, s_.assets.Image(QStringLiteral("img_video_knoll"))},
+                             {track, value, s_.assets.Image(QStringLiteral("img_volume_knoll"))});
     for (int id : {button::kPlayPause, button::kStop, button::kNext, button::kForward,
                    button::kPrevious, button::kRewind, button::kFullScreen, button::kRecord,
                    button::kScreenMode, button::kSpeaker})
@@ -252,16 +256,22 @@ void ViewPainter::PaintDropDowns(QPainter& p) const {
     }
 }
 
-void ViewPainter::PaintStatusIndicator(QPainter&) const {
-    // Drawn by the status indicator overlay.
+void ViewPainter::PaintStatusIndicator(QPainter& p) const {
+    s_.playback.Indicator().Paint(p);
 }
 
-void ViewPainter::PaintToast(QPainter&) const {
-    // Drawn by the toast overlay, in the layout's one toast rectangle.
+void ViewPainter::PaintToast(QPainter& p) const {
+    // The layout's one toast rectangle.
+    if (!s_.state.toastVisible) return;
+    Toast toast;
+    toast.Show(s_.state.toastText);
+    toast.Paint(p, s_.layout.toast.toRect());
 }
 
-void ViewPainter::PaintRecordingClock(QPainter&) const {
-    // Drawn by the recording clock overlay.
+void ViewPainter::PaintRecordingClock(QPainter& p) const {
+    // In every paint while recording: over a picture, the audio disc or a
+    // paused picture alike.
+    s_.playback.Clock().Paint(p, s_.layout.recordingClock.toRect());
 }
 
 }  // namespace tvx

@@ -21,8 +21,7 @@ class ViewLayout;
 class ViewAssets;
 class MenuModel;
 class ButtonSet;
-class PictureLayer;
-struct Sliders;
+class ViewPlayback;
 class SidePanelPage;
 struct TabMenuItem;
 struct MenuItem;
@@ -33,8 +32,7 @@ struct PaintScene {
     const ViewAssets& assets;
     const MenuModel& menus;
     const ButtonSet& buttons;
-    const PictureLayer& picture;
-    const Sliders& sliders;
+    const ViewPlayback& playback;                 // picture, disc, sliders, overlays
     std::array<const SidePanelPage*, 4> pages{};  // by side tab (menu, search, messenger, info)
 };
 

@@ -102,18 +102,26 @@ TEST(AvPresenterTest, HandOverOrder) {
     EXPECT_FALSE(v.SnapshotRequested());
     EXPECT_EQ(v.PictureCount(), 2);
 
-    // A snapshot the view does not take (no stream code) stays requested.
+    // A snapshot the view does not take (no stream code) is consumed all the
+    // same: a standing request would cost a coded-size conversion per picture.
     v.RequestSnapshot();
     v.snapshotAccepted = false;
     v.PresentPicture(Picture(true));
+    EXPECT_FALSE(v.SnapshotRequested());
+    // A picture without the coded copy (the request came after its
+    // conversion) leaves the request for the next one.
+    v.RequestSnapshot();
+    v.PresentPicture(Picture(false));
     EXPECT_TRUE(v.SnapshotRequested());
+    v.PresentPicture(Picture(true));
+    EXPECT_FALSE(v.SnapshotRequested());
 
     // Occluded: counted, not drawn.
     v.events.clear();
     v.occluded = true;
     v.PresentPicture(Picture(false));
     EXPECT_EQ(v.events, (std::vector<std::string>{"buffering off"}));
-    EXPECT_EQ(v.PictureCount(), 4);
+    EXPECT_EQ(v.PictureCount(), 6);
 
     // The UI thread is drawing: the picture is skipped, not waited for.
     v.occluded = false;
@@ -159,13 +167,22 @@ TEST(AvPresenterTest, DeliveryConvertsToTheTargetRectPacesAndPresents) {
     EXPECT_EQ(v.drawn[1].coded.width, 640);
     EXPECT_EQ(v.drawn[1].coded.height, 360);
     EXPECT_EQ(now, 40000);  // paced one frame interval apart
+    // ... and only that one: the view declined the snapshot, the request is
+    // gone and later pictures are converted once.
+    v.snapshotAccepted = false;
+    v.RequestSnapshot();
+    EXPECT_EQ(d.Deliver(f, 0.08, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_EQ(v.drawn.back().coded.width, 640);
+    EXPECT_EQ(d.Deliver(f, 0.12, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_TRUE(v.drawn.back().coded.empty());
+    v.snapshotAccepted = true;
 
     // Paused: paced, neither converted nor handed over.
     v.SetPausedOrStopped(true);
     const int queries = v.targetQueries;
-    EXPECT_EQ(d.Deliver(f, 0.08, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_EQ(d.Deliver(f, 0.16, nullptr), PictureDelivery::Outcome::Presented);
     EXPECT_EQ(v.targetQueries, queries);
-    EXPECT_EQ(v.drawn.size(), 2u);
+    EXPECT_EQ(v.drawn.size(), 4u);
     v.SetPausedOrStopped(false);
 
     // A stop while the picture is held back ends the delivery.

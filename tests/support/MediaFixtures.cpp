@@ -115,6 +115,15 @@ Recipe RecipeFor(Media kind) {
             return {"tone-8k.mp3",
                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-ac", "1", "-t",
                      "4", "-c:a", "libmp3lame", "-b:a", "16k"}};
+        case Media::SolidColour:
+            return {"solid.mp4",
+                    {"-f",        "lavfi",     "-i",       "color=c=0x28c878:s=320x240:r=25",
+                     "-f",        "lavfi",     "-i",       "sine=frequency=440:sample_rate=44100",
+                     "-ac",       "2",         "-c:v",     "libx264",
+                     "-preset",   "ultrafast", "-pix_fmt", "yuv420p",
+                     "-g",        "25",        "-c:a",     "aac",
+                     "-b:a",      "96k",       "-t",       "20",
+                     "-movflags", "+faststart"}};
     }
     return {"", {}};
 }

@@ -24,7 +24,13 @@ enum class Media {
     VideoOnly,    // 320x240 25 fps H.264, 6 s, no audio
     PcmWav,       // 4 s 440 Hz tone, 16-bit PCM .wav (mp4 cannot hold it)
     Mp3Mono8k,    // 4 s 440 Hz tone, MP3 at 8 kHz mono (mp4 refuses the rate)
+    SolidColour,  // 320x240 (4:3) 25 fps H.264, one colour (RGB 40,200,120 = kSolidColourRgb)
+                  // all over, + 44.1 kHz stereo AAC tone, 20 s, GOP 25
 };
+
+// The colour of Media::SolidColour as 0xRRGGBB (after H.264 and the BGRA
+// conversion, expect a few units of difference per channel).
+constexpr unsigned kSolidColourRgb = 0x28c878;
 
 // Path of the generated file; generates it on first use. Empty on failure.
 std::string MediaFile(Media kind);
