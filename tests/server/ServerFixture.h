@@ -1,7 +1,10 @@
 // Runs the real tarvox-server binary for a test: free ports, a database in a
 // temporary folder, waits until the HTTP port answers, stops it by its
-// process id. Reusable by every test binary (include "server/ServerFixture.h"
-// and add `add_dependencies(<test> tarvox-server)` so the binary is built).
+// process id. With TARVOX_TEST_DB=postgresql in the environment the database
+// is a fresh one in the process's PostgreSQL test cluster (PgCluster.h)
+// instead, so the same tests run on both engines. Reusable by every test binary (include
+// "server/ServerFixture.h" and add `add_dependencies(<test> tarvox-server)` so the binary is
+// built).
 //
 // Test-thread only. The server's stderr goes to Log().
 #pragma once
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -34,6 +38,8 @@ struct ServerFixtureOptions {
     bool generateMedia = false;
     bool waitForMessaging = false;  // also wait until the websocket port answers
     std::vector<std::string> extraArgs;
+    // A PostgreSQL URL to share with other instances instead of a new database.
+    std::string database{};
 };
 
 class ServerFixture {
@@ -52,6 +58,14 @@ public:
     // Starts on fresh free ports (retrying when a port was taken meanwhile).
     bool Start(Options options = {}) {
         options_ = std::move(options);
+        if (!options_.database.empty()) pgUrl_ = options_.database;
+        if (PgCluster::Wanted() && pgUrl_.empty()) {
+            std::string why;
+            PgCluster* cluster = PgCluster::Shared(why);
+            if (!cluster) return false;
+            pgUrl_ = cluster->CreateDatabase();
+            if (pgUrl_.empty()) return false;
+        }
         for (int attempt = 0; attempt < 4; ++attempt) {
             port_ = FreeTcpPort();
             wsPort_ = FreeTcpPort();
@@ -96,7 +110,9 @@ public:
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string WsUrl() const { return "ws://127.0.0.1:" + std::to_string(wsPort_); }
     std::string DataDir() const { return dir_->path(); }
-    std::string DbPath() const { return dir_->File("tarvox.db"); }
+    // The --db value: the SQLite file, or the PostgreSQL URL.
+    std::string DbPath() const { return pgUrl_.empty() ? dir_->File("tarvox.db") : pgUrl_; }
+    bool Postgres() const { return !pgUrl_.empty(); }
     std::string CrashDir() const { return dir_->File("crashes"); }
     std::string MediaDir() const { return dir_->File("media"); }
     std::string Log() const {
@@ -129,6 +145,10 @@ private:
                                          std::to_string(port_),
                                          "--ws-port",
                                          std::to_string(wsPort_)};
+        if (!pgUrl_.empty()) {
+            args.push_back("--data-dir");
+            args.push_back(DataDir());
+        }
         if (options_.seedDemo) args.push_back("--seed-demo");
         if (!options_.generateMedia) args.push_back("--no-media");
         for (const auto& a : options_.extraArgs) args.push_back(a);
@@ -164,6 +184,7 @@ private:
 
     std::unique_ptr<TempDir> dir_;
     Options options_;
+    std::string pgUrl_;  // empty on SQLite
     pid_t pid_ = -1;
     int port_ = 0;
     int wsPort_ = 0;
