@@ -37,7 +37,7 @@ struct ServerFixtureOptions {
     bool seedDemo = false;  // --seed-demo (media generation stays off)
     bool generateMedia = false;
     bool waitForMessaging = false;  // also wait until the websocket port answers
-    std::vector<std::string> extraArgs;
+    std::vector<std::string> extraArgs{};
     // A PostgreSQL URL to share with other instances instead of a new database.
     std::string database{};
 };
