@@ -74,7 +74,8 @@ SqlResult PgConnection::Run(std::string_view sql, const SqlParams& params) {
             throw SqlError("statement names " + std::to_string(count) + " parameters, " +
                            std::to_string(params.size()) + " given");
         }
-        std::string name = "s" + std::to_string(prepared_.size() + 1);
+        std::string name = std::to_string(prepared_.size() + 1);
+        name.insert(name.begin(), 's');
         PgResultHandle prepared(
             Check(PQprepare(conn_.get(), name.c_str(), text.c_str(), count, nullptr), "prepare"));
         found = prepared_.emplace(std::string(sql), name).first;
