@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "server/LogText.h"
-#include "server/Sqlite.h"
+#include "server/SqlConnection.h"
 
 namespace tvx::server {
 
@@ -35,7 +35,7 @@ httplib::Server::Handler Guard(
             handler(req, res);
         } catch (const BadRequest& e) {
             SendFailure(res, e.what());
-        } catch (const SqliteError& e) {
+        } catch (const SqlError& e) {
             std::fprintf(stderr, "tarvox-server: %s %s %s %s: database error: %s\n",
                          LogTime().c_str(), LogText(req.remote_addr, 64).c_str(),
                          LogText(req.method, 16).c_str(), LogText(req.path).c_str(),

@@ -1,76 +1,8 @@
 #include "server/Database.h"
 
-#include "server/MessagesSchema.h"
-
 namespace tvx::server {
 
 namespace {
-
-constexpr const char* kSchema = R"sql(
-PRAGMA foreign_keys = ON;
-CREATE TABLE IF NOT EXISTS users(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  email TEXT UNIQUE,
-  name TEXT,
-  facebook_id TEXT,
-  pass_hash TEXT,
-  pass_salt TEXT,
-  token TEXT,
-  created TEXT,
-  type INTEGER NOT NULL DEFAULT 0,
-  avatar TEXT NOT NULL DEFAULT '');
-CREATE UNIQUE INDEX IF NOT EXISTS users_facebook_id ON users(facebook_id)
-  WHERE facebook_id IS NOT NULL;
-CREATE TABLE IF NOT EXISTS streams(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  code TEXT NOT NULL UNIQUE,
-  owner INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  name TEXT NOT NULL,
-  description TEXT NOT NULL DEFAULT '',
-  url TEXT NOT NULL,
-  url_local INTEGER NOT NULL DEFAULT 0,
-  privacy TEXT NOT NULL DEFAULT '0',
-  show_url TEXT NOT NULL DEFAULT '0',
-  language TEXT NOT NULL DEFAULT '',
-  type TEXT NOT NULL DEFAULT '0',
-  category_id TEXT NOT NULL DEFAULT '0',
-  password_protected INTEGER NOT NULL DEFAULT 0,
-  daily_encrypted INTEGER NOT NULL DEFAULT 0,
-  views INTEGER NOT NULL DEFAULT 0,
-  last_online TEXT NOT NULL DEFAULT '',
-  created TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS streams_owner ON streams(owner);
-CREATE TABLE IF NOT EXISTS favourites(
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  stream_id INTEGER NOT NULL REFERENCES streams(id) ON DELETE CASCADE,
-  created TEXT NOT NULL,
-  PRIMARY KEY(user_id, stream_id));
-CREATE INDEX IF NOT EXISTS favourites_stream ON favourites(stream_id);
-CREATE TABLE IF NOT EXISTS ratings(
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  stream_id INTEGER NOT NULL REFERENCES streams(id) ON DELETE CASCADE,
-  rate INTEGER NOT NULL,
-  comment TEXT NOT NULL DEFAULT '',
-  updated TEXT NOT NULL,
-  PRIMARY KEY(user_id, stream_id));
-CREATE INDEX IF NOT EXISTS ratings_stream ON ratings(stream_id);
-CREATE TABLE IF NOT EXISTS reports(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  stream_id INTEGER NOT NULL REFERENCES streams(id) ON DELETE CASCADE,
-  reason TEXT NOT NULL,
-  created TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS thumbnails(
-  code TEXT PRIMARY KEY,
-  image BLOB NOT NULL,
-  content_type TEXT NOT NULL,
-  updated TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS settings(
-  key TEXT PRIMARY KEY,
-  value TEXT NOT NULL);
-)sql";
-
-constexpr const char* kNow = "strftime('%Y-%m-%d %H:%M:%S','now','localtime')";
 
 constexpr const char* kUserColumns =
     "SELECT id, COALESCE(email,''), COALESCE(name,''), COALESCE(facebook_id,''), "
@@ -86,99 +18,87 @@ constexpr const char* kStreamColumns =
     "(SELECT COALESCE(AVG(r.rate), 0) FROM ratings r WHERE r.stream_id = s.id) "
     "FROM streams s JOIN users u ON u.id = s.owner ";
 
-std::optional<std::string> NullIfEmpty(const std::string& s) {
-    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+// PostgreSQL keeps a few connections so HTTP workers do not queue behind
+// each other; SQLite writes one at a time anyway.
+constexpr std::size_t kPostgresPoolSize = 4;
+
+std::optional<std::int64_t> InsertedId(const SqlResult& r) {
+    if (r.Empty()) return std::nullopt;
+    return r.Int(0, 0);
 }
 
 }  // namespace
 
-Database::Database(const std::string& path) : path_(path), db_(path) {
-    db_.Exec("PRAGMA journal_mode = WAL");
-    db_.Exec(kSchema);
-    db_.Exec(kMessagesSchema);
-}
+Database::Database(const std::string& target)
+    : pool_(target, IsPostgresTarget(target) ? kPostgresPoolSize : 1) {}
 
 std::optional<std::string> Database::Setting(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("SELECT value FROM settings WHERE key = ?");
-    st.Bind(1, key);
-    if (!st.Step()) return std::nullopt;
-    return st.Text(0);
+    auto c = pool_.Take();
+    auto r = c->Run("SELECT value FROM settings WHERE key = ?", {key});
+    if (r.Empty()) return std::nullopt;
+    return r.Text(0, 0);
 }
 
 void Database::SetSetting(const std::string& key, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(
+    auto c = pool_.Take();
+    c->Run(
         "INSERT INTO settings(key, value) VALUES(?, ?) "
-        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    st.Bind(1, key).Bind(2, value).Run();
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        {key, value});
 }
 
 std::vector<std::pair<std::string, std::string>> Database::SettingsWithPrefix(
     const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    auto st =
-        db_.Prepare("SELECT key, value FROM settings WHERE substr(key, 1, ?) = ? ORDER BY key");
-    st.Bind(1, static_cast<std::int64_t>(prefix.size())).Bind(2, prefix);
+    auto c = pool_.Take();
+    auto r = c->Run("SELECT key, value FROM settings WHERE substr(key, 1, ?) = ? ORDER BY key",
+                    {static_cast<std::int64_t>(prefix.size()), prefix});
     std::vector<std::pair<std::string, std::string>> out;
-    while (st.Step()) out.emplace_back(st.Text(0).substr(prefix.size()), st.Text(1));
+    for (std::size_t i = 0; i < r.Rows(); ++i) {
+        out.emplace_back(r.Text(i, 0).substr(prefix.size()), r.Text(i, 1));
+    }
     return out;
 }
 
-std::optional<UserRow> Database::ReadUser(Statement& st) {
-    if (!st.Step()) return std::nullopt;
+std::optional<UserRow> Database::ReadUser(const SqlResult& r) {
+    if (r.Empty()) return std::nullopt;
     UserRow u;
-    u.id = st.Int(0);
-    u.email = st.Text(1);
-    u.name = st.Text(2);
-    u.facebookId = st.Text(3);
-    u.passHash = st.Text(4);
-    u.passSalt = st.Text(5);
-    u.token = st.Text(6);
-    u.created = st.Text(7);
-    u.avatar = st.Text(8);
-    u.type = static_cast<int>(st.Int(9));
+    u.id = r.Int(0, 0);
+    u.email = r.Text(0, 1);
+    u.name = r.Text(0, 2);
+    u.facebookId = r.Text(0, 3);
+    u.passHash = r.Text(0, 4);
+    u.passSalt = r.Text(0, 5);
+    u.token = r.Text(0, 6);
+    u.created = r.Text(0, 7);
+    u.avatar = r.Text(0, 8);
+    u.type = static_cast<int>(r.Int(0, 9));
     return u;
 }
 
 std::optional<std::int64_t> Database::CreateUser(const UserRow& user) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string("INSERT OR IGNORE INTO users(email, name, facebook_id, "
-                                      "pass_hash, pass_salt, token, created, type, avatar) "
-                                      "VALUES(?, ?, ?, ?, ?, ?, ") +
-                          kNow + ", ?, ?)");
-    st.BindOptional(1, NullIfEmpty(user.email))
-        .Bind(2, user.name)
-        .BindOptional(3, NullIfEmpty(user.facebookId))
-        .BindOptional(4, NullIfEmpty(user.passHash))
-        .BindOptional(5, NullIfEmpty(user.passSalt))
-        .Bind(6, user.token)
-        .Bind(7, user.type)
-        .Bind(8, user.avatar);
-    st.Run();
-    if (db_.Changes() == 0) return std::nullopt;
-    return db_.LastInsertId();
+    auto c = pool_.Take();
+    auto r = c->Run(std::string("INSERT INTO users(email, name, facebook_id, pass_hash, pass_salt, "
+                                "token, created, type, avatar) VALUES(?, ?, ?, ?, ?, ?, ") +
+                        c->Dialect().now + ", ?, ?) ON CONFLICT DO NOTHING RETURNING id",
+                    {SqlParam::NullIfEmpty(user.email), user.name,
+                     SqlParam::NullIfEmpty(user.facebookId), SqlParam::NullIfEmpty(user.passHash),
+                     SqlParam::NullIfEmpty(user.passSalt), user.token, user.type, user.avatar});
+    return InsertedId(r);
 }
 
 std::optional<UserRow> Database::UserByEmail(const std::string& email) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kUserColumns) + "WHERE email = ? COLLATE NOCASE");
-    st.Bind(1, email);
-    return ReadUser(st);
+    auto c = pool_.Take();
+    return ReadUser(c->Run(std::string(kUserColumns) + "WHERE lower(email) = lower(?)", {email}));
 }
 
 std::optional<UserRow> Database::UserByFacebookId(const std::string& facebookId) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kUserColumns) + "WHERE facebook_id = ?");
-    st.Bind(1, facebookId);
-    return ReadUser(st);
+    auto c = pool_.Take();
+    return ReadUser(c->Run(std::string(kUserColumns) + "WHERE facebook_id = ?", {facebookId}));
 }
 
 std::optional<UserRow> Database::UserById(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kUserColumns) + "WHERE id = ?");
-    st.Bind(1, id);
-    return ReadUser(st);
+    auto c = pool_.Take();
+    return ReadUser(c->Run(std::string(kUserColumns) + "WHERE id = ?", {id}));
 }
 
 bool Database::CheckToken(std::int64_t id, const std::string& token) {
@@ -194,157 +114,122 @@ bool Database::CheckToken(std::int64_t id, const std::string& token) {
 }
 
 void Database::SetToken(std::int64_t id, const std::string& token) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("UPDATE users SET token = ? WHERE id = ?");
-    st.Bind(1, token).Bind(2, id).Run();
+    auto c = pool_.Take();
+    c->Run("UPDATE users SET token = ? WHERE id = ?", {token, id});
 }
 
 std::optional<std::int64_t> Database::AddStream(std::int64_t owner, const std::string& code,
                                                 const StreamInput& in) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(
-        std::string("INSERT OR IGNORE INTO streams(code, owner, name, description, url, "
-                    "url_local, privacy, show_url, language, type, category_id, "
-                    "password_protected, daily_encrypted, created) "
-                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
-        kNow + ")");
-    st.Bind(1, code)
-        .Bind(2, owner)
-        .Bind(3, in.name)
-        .Bind(4, in.description)
-        .Bind(5, in.url)
-        .Bind(6, in.urlLocal ? 1 : 0)
-        .Bind(7, in.privacy)
-        .Bind(8, in.showUrl)
-        .Bind(9, in.language)
-        .Bind(10, in.type)
-        .Bind(11, in.categoryId)
-        .Bind(12, in.passwordProtected ? 1 : 0)
-        .Bind(13, in.dailyEncrypted ? 1 : 0);
-    st.Run();
-    if (db_.Changes() == 0) return std::nullopt;
-    return db_.LastInsertId();
+    auto c = pool_.Take();
+    auto r =
+        c->Run(std::string("INSERT INTO streams(code, owner, name, description, url, "
+                           "url_local, privacy, show_url, language, type, category_id, "
+                           "password_protected, daily_encrypted, created) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
+                   c->Dialect().now + ") ON CONFLICT DO NOTHING RETURNING id",
+               {code, owner, in.name, in.description, in.url, in.urlLocal, in.privacy, in.showUrl,
+                in.language, in.type, in.categoryId, in.passwordProtected, in.dailyEncrypted});
+    return InsertedId(r);
 }
 
 bool Database::UpdateStream(std::int64_t owner, std::int64_t id, const StreamInput& in) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(
+    auto c = pool_.Take();
+    auto r = c->Run(
         "UPDATE streams SET name = ?, description = ?, url = ?, url_local = ?, privacy = ?, "
         "show_url = ?, language = ?, category_id = ?, password_protected = ? "
-        "WHERE id = ? AND owner = ?");
-    st.Bind(1, in.name)
-        .Bind(2, in.description)
-        .Bind(3, in.url)
-        .Bind(4, in.urlLocal ? 1 : 0)
-        .Bind(5, in.privacy)
-        .Bind(6, in.showUrl)
-        .Bind(7, in.language)
-        .Bind(8, in.categoryId)
-        .Bind(9, in.passwordProtected ? 1 : 0)
-        .Bind(10, id)
-        .Bind(11, owner);
-    st.Run();
-    return db_.Changes() > 0;
+        "WHERE id = ? AND owner = ?",
+        {in.name, in.description, in.url, in.urlLocal, in.privacy, in.showUrl, in.language,
+         in.categoryId, in.passwordProtected, id, owner});
+    return r.Changed() > 0;
 }
 
 bool Database::DeleteStream(std::int64_t owner, std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    Transaction tx(db_);
-    auto code = db_.Prepare("SELECT code FROM streams WHERE id = ? AND owner = ?");
-    code.Bind(1, id).Bind(2, owner);
-    if (!code.Step()) return false;
-    auto thumb = db_.Prepare("DELETE FROM thumbnails WHERE code = ?");
-    thumb.Bind(1, code.Text(0)).Run();
-    auto st = db_.Prepare("DELETE FROM streams WHERE id = ? AND owner = ?");
-    st.Bind(1, id).Bind(2, owner).Run();
-    bool deleted = db_.Changes() > 0;
+    auto c = pool_.Take();
+    SqlTransaction tx(*c);
+    auto code = c->Run("SELECT code FROM streams WHERE id = ? AND owner = ?", {id, owner});
+    if (code.Empty()) return false;
+    c->Run("DELETE FROM thumbnails WHERE code = ?", {code.Text(0, 0)});
+    bool deleted =
+        c->Run("DELETE FROM streams WHERE id = ? AND owner = ?", {id, owner}).Changed() > 0;
     tx.Commit();
     return deleted;
 }
 
-std::vector<StreamRow> Database::ReadStreams(Statement& st) {
+std::vector<StreamRow> Database::ReadStreams(const SqlResult& q) {
     std::vector<StreamRow> rows;
-    while (st.Step()) {
+    rows.reserve(q.Rows());
+    for (std::size_t i = 0; i < q.Rows(); ++i) {
         StreamRow r;
-        r.id = st.Int(0);
-        r.code = st.Text(1);
-        r.owner = st.Int(2);
-        r.ownerName = st.Text(3);
-        r.data.name = st.Text(4);
-        r.data.description = st.Text(5);
-        r.data.url = st.Text(6);
-        r.data.urlLocal = st.Int(7) != 0;
-        r.data.privacy = st.Text(8);
-        r.data.showUrl = st.Text(9);
-        r.data.language = st.Text(10);
-        r.data.type = st.Text(11);
-        r.data.categoryId = st.Text(12);
-        r.data.passwordProtected = st.Int(13) != 0;
-        r.data.dailyEncrypted = st.Int(14) != 0;
-        r.views = st.Int(15);
-        r.lastOnline = st.Text(16);
-        r.likeCount = st.Int(17);
-        r.rateCount = st.Int(18);
-        r.averageRating = st.Double(19);
+        r.id = q.Int(i, 0);
+        r.code = q.Text(i, 1);
+        r.owner = q.Int(i, 2);
+        r.ownerName = q.Text(i, 3);
+        r.data.name = q.Text(i, 4);
+        r.data.description = q.Text(i, 5);
+        r.data.url = q.Text(i, 6);
+        r.data.urlLocal = q.Int(i, 7) != 0;
+        r.data.privacy = q.Text(i, 8);
+        r.data.showUrl = q.Text(i, 9);
+        r.data.language = q.Text(i, 10);
+        r.data.type = q.Text(i, 11);
+        r.data.categoryId = q.Text(i, 12);
+        r.data.passwordProtected = q.Int(i, 13) != 0;
+        r.data.dailyEncrypted = q.Int(i, 14) != 0;
+        r.views = q.Int(i, 15);
+        r.lastOnline = q.Text(i, 16);
+        r.likeCount = q.Int(i, 17);
+        r.rateCount = q.Int(i, 18);
+        r.averageRating = q.Double(i, 19);
         rows.push_back(std::move(r));
     }
     return rows;
 }
 
 std::optional<StreamRow> Database::StreamById(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) + "WHERE s.id = ?");
-    st.Bind(1, id);
-    auto rows = ReadStreams(st);
+    auto c = pool_.Take();
+    auto rows = ReadStreams(c->Run(std::string(kStreamColumns) + "WHERE s.id = ?", {id}));
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }
 
 std::optional<StreamRow> Database::StreamByCode(const std::string& code) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) + "WHERE s.code = ?");
-    st.Bind(1, code);
-    auto rows = ReadStreams(st);
+    auto c = pool_.Take();
+    auto rows = ReadStreams(c->Run(std::string(kStreamColumns) + "WHERE s.code = ?", {code}));
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }
 
 std::vector<StreamRow> Database::Search(const std::string& name, std::int64_t start,
                                         std::int64_t count, bool includeDailyEncrypted) {
-    std::lock_guard lock(mutex_);
-    auto st =
-        db_.Prepare(std::string(kStreamColumns) +
-                    "WHERE s.privacy = '0' AND (?1 = '' OR instr(lower(s.name), lower(?1)) > 0) "
-                    "AND (?2 OR s.daily_encrypted = 0) "
-                    "ORDER BY s.id DESC LIMIT ?3 OFFSET ?4");
-    st.Bind(1, name).Bind(2, includeDailyEncrypted ? 1 : 0).Bind(3, count).Bind(4, start);
-    return ReadStreams(st);
+    auto c = pool_.Take();
+    std::string sql = std::string(kStreamColumns) + "WHERE s.privacy = '0' AND (?1 = '' OR " +
+                      ContainsFold(c->Dialect(), "s.name", "?1") +
+                      ") AND (?2 = 1 OR s.daily_encrypted = 0) "
+                      "ORDER BY s.id DESC LIMIT ?3 OFFSET ?4";
+    return ReadStreams(c->Run(sql, {name, includeDailyEncrypted ? 1 : 0, count, start}));
 }
 
 std::vector<StreamRow> Database::StreamsOf(std::int64_t owner) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) + "WHERE s.owner = ? ORDER BY s.id DESC");
-    st.Bind(1, owner);
-    return ReadStreams(st);
+    auto c = pool_.Take();
+    return ReadStreams(
+        c->Run(std::string(kStreamColumns) + "WHERE s.owner = ? ORDER BY s.id DESC", {owner}));
 }
 
 std::vector<StreamRow> Database::FavouritesOf(std::int64_t user) {
-    std::lock_guard lock(mutex_);
-    auto st =
-        db_.Prepare(std::string(kStreamColumns) +
-                    "JOIN favourites fav ON fav.stream_id = s.id AND fav.user_id = ?1 "
-                    "WHERE s.privacy = '0' OR s.owner = ?1 ORDER BY fav.created DESC, s.id DESC");
-    st.Bind(1, user);
-    return ReadStreams(st);
+    auto c = pool_.Take();
+    return ReadStreams(
+        c->Run(std::string(kStreamColumns) +
+                   "JOIN favourites fav ON fav.stream_id = s.id AND fav.user_id = ?1 "
+                   "WHERE s.privacy = '0' OR s.owner = ?1 ORDER BY fav.created DESC, s.id DESC",
+               {user}));
 }
 
 std::vector<StreamRow> Database::RecentlyWatched(std::int64_t count) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string(kStreamColumns) +
-                          "WHERE s.privacy = '0' AND s.last_online <> '' "
-                          "ORDER BY s.last_online DESC, s.id DESC LIMIT ?");
-    st.Bind(1, count);
-    return ReadStreams(st);
+    auto c = pool_.Take();
+    return ReadStreams(c->Run(std::string(kStreamColumns) +
+                                  "WHERE s.privacy = '0' AND s.last_online <> '' "
+                                  "ORDER BY s.last_online DESC, s.id DESC LIMIT ?",
+                              {count}));
 }
 
 bool Database::CanSee(std::int64_t user, const StreamRow& stream) const {
@@ -352,108 +237,102 @@ bool Database::CanSee(std::int64_t user, const StreamRow& stream) const {
 }
 
 void Database::SetFavourite(std::int64_t user, std::int64_t stream, bool like) {
-    std::lock_guard lock(mutex_);
+    auto c = pool_.Take();
     if (like) {
-        auto st = db_.Prepare(std::string("INSERT OR IGNORE INTO favourites(user_id, stream_id, "
-                                          "created) VALUES(?, ?, ") +
-                              kNow + ")");
-        st.Bind(1, user).Bind(2, stream).Run();
+        c->Run(std::string("INSERT INTO favourites(user_id, stream_id, created) VALUES(?, ?, ") +
+                   c->Dialect().now + ") ON CONFLICT DO NOTHING",
+               {user, stream});
     } else {
-        auto st = db_.Prepare("DELETE FROM favourites WHERE user_id = ? AND stream_id = ?");
-        st.Bind(1, user).Bind(2, stream).Run();
+        c->Run("DELETE FROM favourites WHERE user_id = ? AND stream_id = ?", {user, stream});
     }
 }
 
 void Database::Rate(std::int64_t user, std::int64_t stream, int rate, const std::string& comment) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string("INSERT INTO ratings(user_id, stream_id, rate, comment, "
-                                      "updated) VALUES(?, ?, ?, ?, ") +
-                          kNow +
-                          ") ON CONFLICT(user_id, stream_id) DO UPDATE SET rate = excluded.rate, "
-                          "comment = excluded.comment, updated = excluded.updated");
-    st.Bind(1, user).Bind(2, stream).Bind(3, rate).Bind(4, comment).Run();
+    auto c = pool_.Take();
+    c->Run(std::string("INSERT INTO ratings(user_id, stream_id, rate, comment, updated) "
+                       "VALUES(?, ?, ?, ?, ") +
+               c->Dialect().now +
+               ") ON CONFLICT(user_id, stream_id) DO UPDATE SET rate = excluded.rate, "
+               "comment = excluded.comment, updated = excluded.updated",
+           {user, stream, rate, comment});
 }
 
 std::optional<RatingRow> Database::RatingOf(std::int64_t user, std::int64_t stream) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("SELECT rate, comment FROM ratings WHERE user_id = ? AND stream_id = ?");
-    st.Bind(1, user).Bind(2, stream);
-    if (!st.Step()) return std::nullopt;
-    return RatingRow{static_cast<int>(st.Int(0)), st.Text(1)};
+    auto c = pool_.Take();
+    auto r = c->Run("SELECT rate, comment FROM ratings WHERE user_id = ? AND stream_id = ?",
+                    {user, stream});
+    if (r.Empty()) return std::nullopt;
+    return RatingRow{static_cast<int>(r.Int(0, 0)), r.Text(0, 1)};
 }
 
 void Database::AddReport(std::int64_t user, std::int64_t stream, const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(
+    auto c = pool_.Take();
+    c->Run(
         std::string("INSERT INTO reports(user_id, stream_id, reason, created) VALUES(?, ?, ?, ") +
-        kNow + ")");
-    st.Bind(1, user).Bind(2, stream).Bind(3, reason).Run();
+            c->Dialect().now + ")",
+        {user, stream, reason});
 }
 
 std::int64_t Database::ReportCount(std::int64_t stream) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("SELECT COUNT(*) FROM reports WHERE stream_id = ?");
-    st.Bind(1, stream);
-    return st.Step() ? st.Int(0) : 0;
+    auto c = pool_.Take();
+    auto r = c->Run("SELECT COUNT(*) FROM reports WHERE stream_id = ?", {stream});
+    return r.Empty() ? 0 : r.Int(0, 0);
 }
 
 bool Database::RecordViewing(std::int64_t stream) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(std::string("UPDATE streams SET views = views + 1, last_online = ") +
-                          kNow + " WHERE id = ?");
-    st.Bind(1, stream).Run();
-    return db_.Changes() > 0;
+    auto c = pool_.Take();
+    return c->Run(std::string("UPDATE streams SET views = views + 1, last_online = ") +
+                      c->Dialect().now + " WHERE id = ?",
+                  {stream})
+               .Changed() > 0;
 }
 
 bool Database::PutThumbnail(const std::string& code, const std::string& image,
                             const std::string& contentType) {
-    std::lock_guard lock(mutex_);
-    auto exists = db_.Prepare("SELECT 1 FROM streams WHERE code = ?");
-    exists.Bind(1, code);
-    if (!exists.Step()) return false;
-    auto st = db_.Prepare(std::string("INSERT INTO thumbnails(code, image, content_type, updated) "
-                                      "VALUES(?, ?, ?, ") +
-                          kNow +
-                          ") ON CONFLICT(code) DO UPDATE SET image = excluded.image, "
-                          "content_type = excluded.content_type, updated = excluded.updated");
-    st.Bind(1, code).BindBlob(2, image).Bind(3, contentType).Run();
+    auto c = pool_.Take();
+    if (c->Run("SELECT 1 FROM streams WHERE code = ?", {code}).Empty()) return false;
+    c->Run(std::string("INSERT INTO thumbnails(code, image, content_type, updated) VALUES(?, ?, "
+                       "?, ") +
+               c->Dialect().now +
+               ") ON CONFLICT(code) DO UPDATE SET image = excluded.image, "
+               "content_type = excluded.content_type, updated = excluded.updated",
+           {code, SqlParam::Blob(image), contentType});
     return true;
 }
 
 std::optional<std::pair<std::string, std::string>> Database::Thumbnail(const std::string& code) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare("SELECT image, content_type FROM thumbnails WHERE code = ?");
-    st.Bind(1, code);
-    if (!st.Step()) return std::nullopt;
-    return std::make_pair(st.Blob(0), st.Text(1));
+    auto c = pool_.Take();
+    auto r = c->Run("SELECT image, content_type FROM thumbnails WHERE code = ?", {code});
+    if (r.Empty()) return std::nullopt;
+    return std::make_pair(r.Text(0, 0), r.Text(0, 1));
 }
 
 int Database::HideConversation(std::int64_t user, std::int64_t partner) {
-    std::lock_guard lock(mutex_);
-    Transaction tx(db_);
-    auto sent = db_.Prepare(
-        "UPDATE messages SET hidden_for_from = 1 WHERE from_user = ? AND to_user = ? "
-        "AND hidden_for_from = 0");
-    sent.Bind(1, user).Bind(2, partner).Run();
-    int count = db_.Changes();
-    auto received = db_.Prepare(
-        "UPDATE messages SET hidden_for_to = 1 WHERE to_user = ? AND from_user = ? "
-        "AND hidden_for_to = 0");
-    received.Bind(1, user).Bind(2, partner).Run();
-    count += db_.Changes();
+    auto c = pool_.Take();
+    SqlTransaction tx(*c);
+    int count = c->Run(
+                     "UPDATE messages SET hidden_for_from = 1 WHERE from_user = ? AND to_user = ? "
+                     "AND hidden_for_from = 0",
+                     {user, partner})
+                    .Changed();
+    count += c->Run(
+                  "UPDATE messages SET hidden_for_to = 1 WHERE to_user = ? AND from_user = ? "
+                  "AND hidden_for_to = 0",
+                  {user, partner})
+                 .Changed();
     tx.Commit();
     return count;
 }
 
 bool Database::HideMessage(std::int64_t user, std::int64_t messageId) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.Prepare(
-        "UPDATE messages SET "
-        "hidden_for_from = CASE WHEN from_user = ?1 THEN 1 ELSE hidden_for_from END, "
-        "hidden_for_to = CASE WHEN to_user = ?1 THEN 1 ELSE hidden_for_to END "
-        "WHERE id = ?2 AND (from_user = ?1 OR to_user = ?1)");
-    st.Bind(1, user).Bind(2, messageId).Run();
-    return db_.Changes() > 0;
+    auto c = pool_.Take();
+    return c->Run(
+                "UPDATE messages SET "
+                "hidden_for_from = CASE WHEN from_user = ?1 THEN 1 ELSE hidden_for_from END, "
+                "hidden_for_to = CASE WHEN to_user = ?1 THEN 1 ELSE hidden_for_to END "
+                "WHERE id = ?2 AND (from_user = ?1 OR to_user = ?1)",
+                {user, messageId})
+               .Changed() > 0;
 }
 
 }  // namespace tvx::server

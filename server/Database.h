@@ -1,8 +1,9 @@
-// The catalogue server's storage: one SQLite file holding users, streams,
-// favourites, ratings, reports, thumbnails, messages and server settings.
+// The catalogue server's storage: one database holding users, streams,
+// favourites, ratings, reports, thumbnails, messages and server settings; a
+// SQLite file or a PostgreSQL database (SqlConnection.h), named by `target`.
 //
-// Schema (created on open when missing; names and columns are shared with the
-// messaging server, which opens the same file on its own connection):
+// Schema (SqlSchema.cpp creates or migrates it on open; names and columns are
+// shared with the messaging server, which opens its own connection):
 //   users(id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT UNIQUE, name TEXT,
 //         facebook_id TEXT, pass_hash TEXT, pass_salt TEXT, token TEXT,
 //         created TEXT, type INTEGER, avatar TEXT)
@@ -30,18 +31,17 @@
 //       flag of the deleting side; readers skip rows hidden for them.
 // Times are local "YYYY-MM-DD HH:MM:SS" texts.
 //
-// Threading: every public member may be called from any thread; one mutex
-// (mutex_) serialises all use of the connection. Other processes or
-// connections may use the file at the same time (WAL journal, busy timeout).
+// Threading: every public member may be called from any thread; each call
+// borrows a connection of pool_ (one for SQLite, a few for PostgreSQL).
+// Other processes or connections may use the database at the same time.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "server/Sqlite.h"
+#include "server/SqlPool.h"
 
 namespace tvx::server {
 
@@ -93,10 +93,11 @@ struct RatingRow {
 
 class Database {
 public:
-    // Opens or creates the file and its schema. Throws SqliteError.
-    explicit Database(const std::string& path);
+    // Opens the database (a file path or a postgresql:// URL), creating or
+    // migrating its schema. Throws SqlError.
+    explicit Database(const std::string& target);
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return pool_.Target(); }
 
     // Server settings (seed, demo flag, ...).
     std::optional<std::string> Setting(const std::string& key);
@@ -153,12 +154,10 @@ public:
     bool HideMessage(std::int64_t user, std::int64_t messageId);
 
 private:
-    std::vector<StreamRow> ReadStreams(Statement& st);
-    std::optional<UserRow> ReadUser(Statement& st);
+    static std::vector<StreamRow> ReadStreams(const SqlResult& r);
+    static std::optional<UserRow> ReadUser(const SqlResult& r);
 
-    std::string path_;
-    std::mutex mutex_;
-    Connection db_;  // guarded by mutex_
+    SqlPool pool_;
 };
 
 }  // namespace tvx::server

@@ -10,6 +10,7 @@
 #include "messaging/MessagingProtocol.h"
 #include "server/LogText.h"
 #include "server/MessagingStore.h"
+#include "server/PgNotices.h"
 
 namespace tvx::server {
 
@@ -103,6 +104,17 @@ bool MessagingServer::Start() {
         return false;
     }
     port_ = lws_get_vhost_listen_port(vhost);
+    if (store_->Postgres()) {
+        notices_ =
+            std::make_unique<PgNotices>(dbPath_, [this] { lws_cancel_service(context_.get()); });
+        if (!notices_->Start()) {
+            notices_.reset();
+            context_.reset();
+            clientTls_.reset();
+            store_.reset();
+            return false;
+        }
+    }
     stop_ = false;
     pingTimer_.owner = this;
     sweepTimer_.owner = this;
@@ -116,6 +128,8 @@ void MessagingServer::Stop() {
         lws_cancel_service(context_.get());
         serviceThread_.join();
     }
+    if (notices_) notices_->Stop();
+    notices_.reset();
     // Closing the connections runs their callbacks on this thread now.
     context_.reset();
     clientTls_.reset();
@@ -132,6 +146,7 @@ void MessagingServer::ServiceLoop() {
                      kSweepInterval.count() * LWS_US_PER_MS);
     while (!stop_.load()) {
         if (lws_service(context_.get(), 0) < 0) break;
+        if (notices_) HandleNotices();
     }
     lws_sul_cancel(&pingTimer_.sul);
     lws_sul_cancel(&sweepTimer_.sul);
@@ -504,7 +519,13 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     // The sender learns the id and the server's time of its message first.
     TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
 
-    ChatUser sender = store_->User(s.userId).value_or(ChatUser{s.userId, "", ""});
+    QueueToUser(m.to, DeliveryText(m), m.id);
+    if (notices_) store_->Notify(kMessageChannel, m.id);
+}
+
+std::string MessagingServer::DeliveryText(const ChatMessage& m) {
+    ChatUser sender = store_->User(m.from).value_or(ChatUser{m.from, "", ""});
+    ChatUser recipient = store_->User(m.to).value_or(ChatUser{m.to, "", ""});
     Json::Value o(Json::objectValue);
     o["MessageId"] = static_cast<Json::Int64>(m.id);
     o["Message"] = m.body;
@@ -513,10 +534,30 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     o["Tag"] = m.tag;
     o["Type"] = m.type;
     o["FromUser"] = UserObject(sender);
-    o["ToUser"] = UserObject(*recipient);
+    o["ToUser"] = UserObject(recipient);
     Json::Value v = Reply("SEND_MESSAGE");
     v["Data"]["Message"] = std::move(o);
-    QueueToUser(m.to, ToCompactJson(v), m.id);
+    return ToCompactJson(v);
+}
+
+void MessagingServer::HandleNotices() {
+    std::int64_t own = store_->SessionId();
+    for (const PgNotice& n : notices_->Take()) {
+        if (n.sender == own) continue;  // this instance's own announcement
+        try {
+            bool here = false;
+            auto m = store_->Message(n.id);
+            if (!m) continue;
+            if (n.channel == kMessageChannel) {
+                for (const auto& [wsi, s] : sessions_) here = here || s->userId == m->to;
+                if (here && m->state < 2) QueueToUser(m->to, DeliveryText(*m), m->id);
+            } else {
+                TellStateChange(m->from, m->state, m->id, m->tag, m->created, m->to, false);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "messaging: %s\n", e.what());
+        }
+    }
 }
 
 void MessagingServer::WatchedState(Session& s, const Json::Value& root) {
@@ -551,7 +592,7 @@ void MessagingServer::Playback(Session& s, const Json::Value& root, const std::s
 
 void MessagingServer::TellStateChange(std::int64_t sender, int state, std::int64_t id,
                                       const std::string& tag, const std::string& time,
-                                      std::int64_t to) {
+                                      std::int64_t to, bool announce) {
     Json::Value v = Reply("UPDATE_MESSAGE_STATE");
     Json::Value& d = v["Data"];
     d["Tag"] = tag;
@@ -560,6 +601,7 @@ void MessagingServer::TellStateChange(std::int64_t sender, int state, std::int64
     d["Time"] = time;
     d["ToUserId"] = std::to_string(to);
     QueueToUser(sender, ToCompactJson(v));
+    if (announce && notices_ && state > 1) store_->Notify(kMessageStateChannel, id);
 }
 
 void MessagingServer::MessageDelivered(std::int64_t messageId) {

@@ -15,6 +15,12 @@
 //               (state 3) and the partner is told
 //  PING         a keep-alive answer; an unsolicited one is answered "PONG"
 //  PLAYBACK_STATE, UPDATE_STREAM  recorded (playback_reports)
+// On PostgreSQL several instances may share the database, each holding its
+// own connections: a new message and a raised state are announced through
+// NOTIFY (PgNotices.h, payload the message id), and the instance holding the
+// recipient (or the sender) reads the row and sends it on. Undelivered
+// messages stay in the table and go out at the recipient's next LOGIN or
+// GET_MESSAGES.
 // Commands that need a user (GET_MESSAGES, SEND_MESSAGE,
 // UPDATE_WATCHED_STATE, UPDATE_STREAM) are refused with ERROR unless the
 // connection has logged in, the token it logged in with is still the user's
@@ -61,6 +67,8 @@ class Value;
 namespace tvx::server {
 
 class MessagingStore;
+class PgNotices;
+struct ChatMessage;
 
 class MessagingServer {
 public:
@@ -155,8 +163,14 @@ private:
     void Queue(Session& s, std::string text, std::int64_t deliversMessage = -1);
     void QueueToUser(std::int64_t user, const std::string& text, std::int64_t deliversMessage = -1);
     void Refuse(Session& s, const std::string& command, const std::string& reason);
+    // Tells the sender's connections here; `announce` also tells the other
+    // instances (for states above 1).
     void TellStateChange(std::int64_t sender, int state, std::int64_t id, const std::string& tag,
-                         const std::string& time, std::int64_t to);
+                         const std::string& time, std::int64_t to, bool announce = true);
+    // The SEND_MESSAGE a recipient receives for `m`.
+    std::string DeliveryText(const ChatMessage& m);
+    // Notices from the other instances (service thread).
+    void HandleNotices();
     void MessageDelivered(std::int64_t messageId);
 
     const std::string dbPath_;
@@ -170,6 +184,9 @@ private:
 
     lws_protocols protocols_[2]{};
     std::unique_ptr<MessagingStore> store_;  // service thread while running
+    // The other instances' announcements; PostgreSQL only. Started after
+    // context_ and stopped before it goes (its thread wakes the service).
+    std::unique_ptr<PgNotices> notices_;
     struct SslCtxFree {
         void operator()(ssl_ctx_st* ctx) const;
     };

@@ -1,6 +1,6 @@
-// The messaging server's storage: its own SQLite connection to the server's
-// database file. It shares the users and messages tables with the catalogue
-// server (Database.h) and keeps two tables of its own:
+// The messaging server's storage: its own connection to the server's
+// database (SQLite file or PostgreSQL, SqlConnection.h). It shares the users and messages tables
+// with the catalogue server (Database.h) and keeps two tables of its own:
 //   messaging_sessions(id, device_id, os_version, app_version, app_id, peer,
 //                      user_id, started, stopped)
 //   playback_reports(id, session_id, user_id, claimed_user_id, device_id,
@@ -12,11 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "server/Sqlite.h"
+#include "server/SqlConnection.h"
 
 namespace tvx::server {
 
@@ -50,8 +51,16 @@ struct PlaybackReport {
 
 class MessagingStore {
 public:
-    // Opens the file and creates the tables when missing. Throws SqliteError.
-    explicit MessagingStore(const std::string& path);
+    // Opens the database (file path or postgresql:// URL) and creates the
+    // tables when missing. Throws SqlError.
+    explicit MessagingStore(const std::string& target);
+
+    bool Postgres() const { return db_->Dialect().postgres; }
+    // PostgreSQL: the connection's backend process id (which NOTIFY names as
+    // the sender); 0 on SQLite.
+    std::int64_t SessionId() const { return db_->SessionId(); }
+    // PostgreSQL: NOTIFY `channel` with the id as payload.
+    void Notify(const char* channel, std::int64_t id);
 
     // True when `token` is the current sign-in token of user `id`.
     bool CheckToken(std::int64_t id, const std::string& token);
@@ -81,8 +90,11 @@ public:
     std::int64_t PlaybackCount();
 
 private:
-    std::vector<ChatMessage> ReadMessages(Statement& st);
-    Connection db_;
+    static std::vector<ChatMessage> ReadMessages(const SqlResult& r);
+    // Borrows the connection, reconnecting first when its link broke.
+    SqlConnection& Db();
+
+    std::unique_ptr<SqlConnection> db_;
 };
 
 }  // namespace tvx::server

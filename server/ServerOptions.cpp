@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "server/Api.h"
+#include "server/SqlConnection.h"
 
 namespace tvx::server {
 
@@ -31,7 +32,8 @@ bool ParsePort(const std::string& text, int& port) {
 }  // namespace
 
 std::string ServerUsage() {
-    return "usage: tarvox-server [--db PATH] [--host ADDR] [--port N] [--ws-port N]\n"
+    return "usage: tarvox-server [--db PATH|URL] [--data-dir DIR] [--host ADDR] [--port N] "
+           "[--ws-port N]\n"
            "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
@@ -58,6 +60,8 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             return std::nullopt;
         } else if (a == "--db") {
             if (!value(o.dbPath)) return std::nullopt;
+        } else if (a == "--data-dir") {
+            if (!value(o.dataDir)) return std::nullopt;
         } else if (a == "--host") {
             if (!value(o.host)) return std::nullopt;
         } else if (a == "--port" || a == "--ws-port") {
@@ -129,8 +133,13 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         return std::nullopt;
     }
     if (o.dbPath.empty()) o.dbPath = DefaultDbPath();
-    auto folder = std::filesystem::path(o.dbPath).parent_path();
+    std::filesystem::path folder = o.dataDir;
+    if (folder.empty()) {
+        folder = std::filesystem::path(IsPostgresTarget(o.dbPath) ? DefaultDbPath() : o.dbPath)
+                     .parent_path();
+    }
     if (folder.empty()) folder = ".";
+    o.dataDir = folder.string();
     if (o.mediaDir.empty()) o.mediaDir = (folder / "media").string();
     o.crashDir = (folder / "crashes").string();
     o.downloadDir = (folder / "downloads").string();

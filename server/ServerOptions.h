@@ -1,7 +1,11 @@
 // Command line of tarvox-server.
 //
-//   --db PATH          the SQLite file (default $XDG_DATA_HOME/tarvox-server/tarvox.db,
-//                      ~/.local/share when XDG_DATA_HOME is unset)
+//   --db PATH|URL      the SQLite file (default $XDG_DATA_HOME/tarvox-server/tarvox.db,
+//                      ~/.local/share when XDG_DATA_HOME is unset), or a
+//                      postgresql://user@host:port/dbname URL (several
+//                      instances may share one PostgreSQL database)
+//   --data-dir DIR     folder of media, crashes and downloads (default: the
+//                      db's folder; with PostgreSQL the default db's folder)
 //   --host ADDR        address to bind (default 127.0.0.1)
 //   --port N           HTTP port (default 8088)
 //   --ws-port N        messaging websocket port (default 8888)
@@ -23,8 +27,8 @@
 //   --request-timeout S   seconds a client has to send a request head (and, plus
 //                      the time its length needs, its body) (default 10)
 //   --help
-// Crash reports are stored under "crashes" next to the db; files in
-// "downloads" next to the db are served under /downloads/ (the update installer).
+// Crash reports are stored under "crashes" in the data folder; files in
+// "downloads" there are served under /downloads/ (the update installer).
 #pragma once
 
 #include <optional>
@@ -34,7 +38,8 @@
 namespace tvx::server {
 
 struct ServerOptions {
-    std::string dbPath;
+    std::string dbPath;  // file path or postgresql:// URL
+    std::string dataDir;
     std::string host = "127.0.0.1";
     int port = 8088;
     int wsPort = 8888;

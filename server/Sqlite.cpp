@@ -118,6 +118,10 @@ std::string Statement::Blob(int column) const {
              : std::string();
 }
 
+int Statement::Columns() const {
+    return sqlite3_column_count(stmt_.get());
+}
+
 bool Statement::IsNull(int column) const {
     return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }

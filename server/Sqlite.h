@@ -67,6 +67,7 @@ public:
     double Double(int column) const;
     std::string Blob(int column) const;
     bool IsNull(int column) const;
+    int Columns() const;
 
 private:
     struct Finalizer {

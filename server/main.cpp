@@ -32,8 +32,11 @@ std::string SeedOf(Database& db, const ServerOptions& options) {
 int Serve(const ServerOptions& options) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    auto folder = fs::path(options.dbPath).parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ec);
+    fs::create_directories(options.dataDir, ec);
+    if (!IsPostgresTarget(options.dbPath)) {
+        auto folder = fs::path(options.dbPath).parent_path();
+        if (!folder.empty()) fs::create_directories(folder, ec);
+    }
     fs::create_directories(options.crashDir, ec);
 
     LinkIv iv = kDefaultLinkIv;
@@ -64,7 +67,7 @@ int Serve(const ServerOptions& options) {
         return 1;
     }
 
-    // Messaging websocket: same process, same database file. It stops when
+    // Messaging websocket: same process, same database. It stops when
     // it goes out of scope at the end of this function.
     MessagingServer messaging(options.dbPath, options.wsPort);
     messaging.SetBindAddress(options.host);
@@ -97,7 +100,8 @@ int Serve(const ServerOptions& options) {
                      "configuration names 127.0.0.1, which only local clients can reach\n");
     }
     std::fprintf(stderr, "tarvox-server: serving http://%s:%d (messaging port %d), data in %s\n",
-                 options.host.c_str(), options.port, options.wsPort, options.dbPath.c_str());
+                 options.host.c_str(), options.port, options.wsPort,
+                 IsPostgresTarget(options.dbPath) ? "PostgreSQL" : options.dbPath.c_str());
     bool ok = http.Run();
     served = true;
     if (!ok) std::fprintf(stderr, "tarvox-server: serving failed\n");

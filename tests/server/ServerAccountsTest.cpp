@@ -1,37 +1,29 @@
 // The reference server's configuration and account endpoints, against the
 // real binary.
-#include <sqlite3.h>
-
 #include <atomic>
 #include <regex>
 #include <thread>
 
 #include "server/ServerOptions.h"
 #include "server/ServerTestUtil.h"
+#include "server/SqlConnection.h"
 
 namespace tvx::test {
 namespace {
 
 using ServerAccountsTest = ServerTest;
 
+// Every row of `sql` as "a|b|\n" lines (NULL as "NULL"), on either engine.
 std::string QueryText(const std::string& db, const std::string& sql) {
-    sqlite3* handle = nullptr;
     std::string out;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    auto text = sqlite3_column_text(st, c);
-                    out += text ? reinterpret_cast<const char*>(text) : "NULL";
-                    out += "|";
-                }
-                out += "\n";
-            }
+    auto result = server::OpenSql(db)->Run(sql);
+    for (std::size_t r = 0; r < result.Rows(); ++r) {
+        for (int c = 0; c < static_cast<int>(result.Columns()); ++c) {
+            out += result.IsNull(r, c) ? "NULL" : result.Text(r, c);
+            out += "|";
         }
-        sqlite3_finalize(st);
+        out += "\n";
     }
-    sqlite3_close(handle);
     return out;
 }
 
@@ -276,15 +268,11 @@ TEST_F(ServerAccountsTest, DeletingConversationsAndMessagesHidesThemForTheDelete
     Account b = NewAccount("b@example.org");
     Account c = NewAccount("c@example.org");
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(server_.DbPath().c_str(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 10000);
         std::string sql = "INSERT INTO messages(from_user, to_user, body, created) VALUES (" +
                           a.userId + "," + b.userId + ",'one','2026-01-01 10:00:00'),(" + b.userId +
                           "," + a.userId + ",'two','2026-01-01 10:00:01'),(" + a.userId + "," +
                           c.userId + ",'three','2026-01-01 10:00:02')";
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        ASSERT_NO_THROW(server::OpenSql(server_.DbPath())->Script(sql.c_str()));
     }
     auto deleteMessage = [&](const Account& who, const std::string& id) {
         return client_->Get(

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "server/ServerTestUtil.h"
+#include "server/SqlConnection.h"
 #include "service/LinkCipher.h"
 
 namespace tvx::test {
@@ -178,10 +179,19 @@ TEST_F(ServerStreamsTest, PasswordProtectedStreamIsPublishedEncryptedWithItsKey)
     wrong.SetKey(DerivePasswordKey("open sesame!"));
     EXPECT_FALSE(wrong.Decrypt(s["URL"].asString()).has_value());
     // Neither the address nor the key reaches the database in clear.
-    std::ifstream db(server_.DbPath(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(db)), {});
-    std::ifstream wal(server_.DbPath() + "-wal", std::ios::binary);
-    bytes.append((std::istreambuf_iterator<char>(wal)), {});
+    std::string bytes;
+    if (server_.Postgres()) {
+        auto rows = server::OpenSql(server_.DbPath())
+                        ->Run(
+                            "SELECT url || name || description FROM streams UNION ALL "
+                            "SELECT key || value FROM settings");
+        for (std::size_t r = 0; r < rows.Rows(); ++r) bytes += rows.Text(r, 0);
+    } else {
+        std::ifstream db(server_.DbPath(), std::ios::binary);
+        bytes.assign((std::istreambuf_iterator<char>(db)), {});
+        std::ifstream wal(server_.DbPath() + "-wal", std::ios::binary);
+        bytes.append((std::istreambuf_iterator<char>(wal)), {});
+    }
     EXPECT_EQ(bytes.find("secret.example"), std::string::npos);
     EXPECT_EQ(bytes.find(key), std::string::npos);
     // Live links never hand out a protected address.

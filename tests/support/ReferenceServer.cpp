@@ -4,6 +4,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/PgCluster.h"
+
 namespace tvx::test {
 
 ReferenceServer::ReferenceServer() = default;
@@ -18,6 +20,14 @@ std::string ReferenceServer::BinaryPath() {
 
 bool ReferenceServer::Start(Options options) {
     options_ = std::move(options);
+    if (!options_.database.empty()) pgUrl_ = options_.database;
+    if (PgCluster::Wanted() && pgUrl_.empty()) {
+        std::string why;
+        PgCluster* cluster = PgCluster::Shared(why);
+        if (!cluster) return false;
+        pgUrl_ = cluster->CreateDatabase();
+        if (pgUrl_.empty()) return false;
+    }
     for (int attempt = 0; attempt < 4; ++attempt) {
         port_ = FreeTcpPort();
         wsPort_ = FreeTcpPort();
@@ -53,6 +63,10 @@ bool ReferenceServer::Launch() {
                                      std::to_string(port_),
                                      "--ws-port",
                                      std::to_string(wsPort_)};
+    if (!pgUrl_.empty()) {
+        args.push_back("--data-dir");
+        args.push_back(DataDir());
+    }
     if (options_.seedDemo) args.push_back("--seed-demo");
     if (!options_.generateMedia) args.push_back("--no-media");
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());

@@ -5,6 +5,10 @@
 // SIGKILL after the grace; a server that ends during its start counts as a
 // failed start (for instance a port taken meanwhile: Start tries new ports).
 //
+// With TARVOX_TEST_DB=postgresql in the environment the database is a fresh
+// one in the process's PostgreSQL test cluster (PgCluster.h) instead, so the
+// same tests run on both engines.
+//
 // Test thread only. The server's stdout and stderr go to Log(). A test binary
 // that uses it adds `add_dependencies(<test> tarvox-server)`.
 #pragma once
@@ -25,7 +29,9 @@ public:
         bool seedDemo = false;          // --seed-demo
         bool generateMedia = false;     // else --no-media
         bool waitForMessaging = false;  // also wait until the websocket port listens
-        std::vector<std::string> extraArgs;
+        std::vector<std::string> extraArgs{};
+        // A PostgreSQL URL to share with other instances instead of a new database.
+        std::string database{};
     };
 
     ReferenceServer();
@@ -51,7 +57,9 @@ public:
     std::string WsUrl() const { return "ws://127.0.0.1:" + std::to_string(wsPort_); }
     // The files: usable before Start (for instance to seed the database).
     std::string DataDir() const { return dir_.path(); }
-    std::string DbPath() const { return dir_.File("tarvox.db"); }
+    // The --db value: the SQLite file, or the PostgreSQL URL.
+    std::string DbPath() const { return pgUrl_.empty() ? dir_.File("tarvox.db") : pgUrl_; }
+    bool Postgres() const { return !pgUrl_.empty(); }
     std::string CrashDir() const { return dir_.File("crashes"); }
     std::string MediaDir() const { return dir_.File("media"); }
     std::string Log() const;
@@ -62,6 +70,7 @@ private:
     TempDir dir_;
     Options options_;
     Process process_;
+    std::string pgUrl_;  // empty on SQLite
     int port_ = 0;
     int wsPort_ = 0;
 };

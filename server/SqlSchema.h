@@ -1,0 +1,18 @@
+// The server's tables, for either engine, and their version. Every
+// connection runs EnsureSchema() when it opens: it creates what is missing
+// and moves an older schema to the current version, recording it in
+// schema_version(version). On PostgreSQL an advisory lock lets several
+// instances start at once. Table and column meanings: Database.h and
+// MessagingStore.h.
+#pragma once
+
+#include "server/SqlConnection.h"
+
+namespace tvx::server {
+
+inline constexpr int kSchemaVersion = 1;
+
+// Throws SqlError, also for a database written by a newer server.
+void EnsureSchema(SqlConnection& c);
+
+}  // namespace tvx::server
