@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "app/MainFrame.h"
 #include "app/settings/SettingsNames.h"
@@ -129,10 +130,19 @@ TEST(OpenPaths, ALocalFilePlaysAndStopLeavesNoFile) {
     EXPECT_EQ(f.opens().LocalFileTitle(), QFileInfo(QString::fromStdString(clip)).fileName());
     EXPECT_TRUE(f.view().State().streamStarted);
 
-    f.opens().Stop();
+    // Back before the start seeks to 0 and keeps playing; forward past the
+    // end stops as the stop button does.
+    f.view().State().seekBarShown.store(true);
+    f.opens().Skip(-OpenPaths::kSkipSeconds);
+    EXPECT_EQ(f.engine().State(), kEnginePlaying);
+    ASSERT_TRUE(f.WaitPlaying());
+    f.opens().Skip(3600);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
     EXPECT_TRUE(f.view().IsPausedOrStopped());
     EXPECT_TRUE(f.Files().empty());  // never recorded: no file kept
+    // Nothing plays: the duration is 0 s and nothing is sought.
+    f.opens().Skip(OpenPaths::kSkipSeconds);
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
     EXPECT_TRUE(test::RecordedMessageBoxes().empty());
 }
 
@@ -271,6 +281,14 @@ TEST(OpenPaths, ServiceLinksGoToTheServiceAndOthersPlay) {
     EXPECT_EQ(f.engine().SourceUrl(), clip);
     EXPECT_TRUE(sent.empty());
     f.opens().Stop();
+}
+
+TEST(OpenPaths, RecordingUnavailableTextsComeAsAPostedBox) {
+    FrameFixture f;
+    std::thread worker([&] { f.view().OnRecordingUnavailable(QStringLiteral("No room")); });
+    worker.join();
+    EXPECT_TRUE(test::RecordedMessageBoxes().empty());  // not inside the caller
+    ASSERT_TRUE(test::WaitFor([&] { return f.BoxShown(QStringLiteral("No room")); }, seconds(10)));
 }
 
 TEST(OpenPaths, WithoutAServiceAServiceLinkIsRefusedWithABox) {
