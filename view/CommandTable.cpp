@@ -249,6 +249,9 @@ void CommandTable::ButtonClick(int id) {
         case button::kNext:
             view_.Opens().Step(+1);
             break;
+        case button::kSpeaker:
+            view_.Opens().ToggleMute();
+            break;
         case button::kForward:
             view_.Opens().Skip(OpenPaths::kSkipSeconds);
             break;

@@ -10,6 +10,7 @@
 #include "engine/EngineView.h"
 #include "engine/RecordTarget.h"
 #include "engine/VideoEngine.h"
+#include "engine/audio/SystemVolume.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
@@ -203,6 +204,19 @@ void OpenPaths::Skip(int seconds) {
         return;
     }
     view_.SeekTo(percent < 0.0 ? 0 : static_cast<int>(percent));
+}
+
+void OpenPaths::ToggleMute() {
+    bool muted = false;
+    if (muteSwitch_) {
+        muted = muteSwitch_();
+    } else {
+        SystemVolume& volume = SystemVolume::Instance();
+        volume.ToggleMute();
+        muted = volume.Muted();
+    }
+    view_.State().muted = muted;
+    view_.RefreshButtonImages();
 }
 
 void OpenPaths::ToggleRecording() {

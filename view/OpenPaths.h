@@ -76,6 +76,12 @@ public:
     // Forward (+10) / back (-10): only with the seek bar; no seeking at all
     // while the duration is 0 s.
     void Skip(int seconds);
+    // The speaker button: mutes or unmutes the sound output and shows the
+    // speaker's "off" images while muted.
+    void ToggleMute();
+    // What the speaker button switches; returns the new mute state. The
+    // default switches the system's output (SystemVolume).
+    void SetMuteSwitch(std::function<bool()> toggle) { muteSwitch_ = std::move(toggle); }
     // The record button: starts the recording (clock from 0) or ends it,
     // which also ends playback and keeps the file.
     void ToggleRecording();
@@ -109,6 +115,7 @@ private:
     VideoEngine* engine_ = nullptr;
     std::function<void(ServiceRequest)> serviceSink_;
     std::function<void()> runStart_;
+    std::function<bool()> muteSwitch_;
 
     std::vector<Channel> channels_;
     int current_ = -1;

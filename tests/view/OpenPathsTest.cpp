@@ -291,6 +291,18 @@ TEST(OpenPaths, RecordingUnavailableTextsComeAsAPostedBox) {
     ASSERT_TRUE(test::WaitFor([&] { return f.BoxShown(QStringLiteral("No room")); }, seconds(10)));
 }
 
+TEST(OpenPaths, TheSpeakerButtonSwitchesMuteAndItsImages) {
+    FrameFixture f;
+    bool muted = false;
+    f.opens().SetMuteSwitch([&] { return muted = !muted; });
+    f.view().Commands().ButtonClick(button::kSpeaker);
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(f.view().State().muted);
+    EXPECT_TRUE(f.view().CurrentLook().muted);
+    f.view().Commands().ButtonClick(button::kSpeaker);
+    EXPECT_FALSE(f.view().State().muted);
+}
+
 TEST(OpenPaths, WithoutAServiceAServiceLinkIsRefusedWithABox) {
     FrameFixture f;
     ASSERT_FALSE(f.opens().HasServiceSink());
