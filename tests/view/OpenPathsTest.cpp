@@ -3,12 +3,14 @@
 // recorded, a new open ending a recording), the file in use, the service
 // links through the service seam, the start link and the hand-off.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -17,7 +19,9 @@
 #include "engine/RecordTarget.h"
 #include "engine/VideoEngine.h"
 #include "platform/HandOff.h"
+#include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "service/ServiceClient.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServers.h"
 #include "support/TestSupport.h"
@@ -301,6 +305,55 @@ TEST(OpenPaths, TheSpeakerButtonSwitchesMuteAndItsImages) {
     EXPECT_TRUE(f.view().CurrentLook().muted);
     f.view().Commands().ButtonClick(button::kSpeaker);
     EXPECT_FALSE(f.view().State().muted);
+}
+
+// Keeps the answers the service client delivers.
+class AnswerTarget : public MessageTarget {
+public:
+    LRESULT HandleMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+        if (msg == WM_SERVICE_RESULT && lParam) answers.emplace_back(ParamPointer<char>(lParam));
+        return 0;
+    }
+    std::vector<std::string> answers;
+};
+
+// A live link through a real service client to a local service: the link
+// is asked for as http, the answer names the address, and that address
+// plays when handed to the frame (as the service results do).
+TEST(OpenPaths, ALiveLinkReachesTheServiceAndTheAnsweredAddressPlays) {
+    FrameFixture f;
+    const std::string clip = test::MediaFile(test::Media::Mp4);
+    std::atomic<int> hits{0};
+    httplib::Server server;
+    server.Get("/channel/7", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("{\"Link\":\"" + clip + "\"}", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serverThread([&] { server.listen_after_bind(); });
+
+    AnswerTarget window;
+    auto client =
+        std::make_unique<ServiceClient>(&window, "http://127.0.0.1:" + std::to_string(port));
+    f.opens().SetServiceSink([&](ServiceRequest r) { client->Enqueue(std::move(r)); });
+    ASSERT_TRUE(f.opens().OpenLink(QStringLiteral("live://127.0.0.1:%1/channel/7").arg(port)));
+    ASSERT_TRUE(test::WaitFor([&] {
+        DispatchPendingSends();
+        return !window.answers.empty();
+    }));
+    EXPECT_EQ(hits.load(), 1);
+    EXPECT_NE(window.answers[0].find("\"DataType\":9"), std::string::npos) << window.answers[0];
+    EXPECT_NE(window.answers[0].find(clip), std::string::npos);
+
+    const QString address = QString::fromStdString(clip);
+    SendMessage(f.frame.get(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&address));
+    ASSERT_TRUE(f.WaitPlaying());
+    EXPECT_EQ(f.engine().SourceUrl(), clip);
+    f.opens().Stop();
+    client.reset();
+    server.stop();
+    serverThread.join();
 }
 
 TEST(OpenPaths, WithoutAServiceAServiceLinkIsRefusedWithABox) {
