@@ -104,8 +104,10 @@ bool CMainFrame::NeedsService(const QString& link) {
 void CMainFrame::OpenHandedLink(const QString& link) {
     // Links the service resolves go to whoever waits for its configuration;
     // files and direct addresses open at once.
-    if (NeedsService(link) && openLinkHook_) {
-        openLinkHook_(link);
+    if (NeedsService(link)) {
+        // Without the service work nothing would ever answer: the link waits
+        // with it (as before the configuration answer).
+        if (openLinkHook_) openLinkHook_(link);
         return;
     }
     // From the event loop: the hand-off's sender never waits on the open.

@@ -62,7 +62,7 @@ public:
 
     // Links that need the service ("live:", "decryptUrl=") go here, from a
     // hand-off or the command line: the service work opens them once its
-    // configuration answered. Without a hook they open at once.
+    // configuration answered. Without a hook they are not opened.
     void SetOpenLinkHook(std::function<void(const QString& link)> hook);
     // Non-empty sign-in tokens of "qnb://" hand-offs go here.
     void SetFacebookSignInHook(std::function<void(const std::string& token)> hook);

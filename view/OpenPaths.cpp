@@ -203,7 +203,9 @@ void OpenPaths::Skip(int seconds) {
         Stop();
         return;
     }
-    view_.SeekTo(percent < 0.0 ? 0 : static_cast<int>(percent));
+    // The exact fraction: a whole percent of an hour-long file is 36 s.
+    const float fraction = percent < 0.0 ? 0.0f : static_cast<float>(percent / 100.0);
+    SendMessage(view_.FrameTarget(), WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
 }
 
 void OpenPaths::ToggleMute() {
