@@ -1,6 +1,7 @@
 #include "app/MainFrame.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "service/LinkResolution.h"
 #include "view/ChildView.h"
 
 namespace {
@@ -39,6 +41,7 @@ CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     view_->show();
     engine_ = std::make_unique<tvx::VideoEngine>(this, view_, view_);
     view_->Playback().AttachEngine(engine_.get());
+    view_->Opens().AttachEngine(engine_.get());
     ApplyPreferences();
     pendingPlay_.reset();
 }
@@ -46,6 +49,7 @@ CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
 CMainFrame::~CMainFrame() {
     pendingPlay_.reset();
     // The engine goes first: its threads use the view.
+    view_->Opens().AttachEngine(nullptr);
     engine_.reset();
 }
 
@@ -89,20 +93,36 @@ void CMainFrame::HandleCopyData(const QByteArray& block) {
         } else if (facebookSignInHook_) {
             facebookSignInHook_(token);
         }
-    } else if (text->startsWith(QStringLiteral("live://"))) {
-        if (openLinkHook_) openLinkHook_(*text);
+    } else if (!text->isEmpty()) {
+        OpenHandedLink(*text);
     }
 }
 
-void CMainFrame::OpenStartLink() {
-    if (startLink_.isEmpty()) return;
-    if (startLink_.startsWith(QStringLiteral("live://"))) {
-        if (openLinkHook_) openLinkHook_(startLink_);
+bool CMainFrame::NeedsService(const QString& link) {
+    return tvx::ClassifyLink(link) != tvx::LinkPath::Direct;
+}
+
+void CMainFrame::OpenHandedLink(const QString& link) {
+    // Links the service resolves go to whoever waits for its configuration;
+    // files and direct addresses open at once.
+    if (NeedsService(link)) {
+        // Without the service work nothing would ever answer: the link waits
+        // with it (as before the configuration answer).
+        if (openLinkHook_) openLinkHook_(link);
         return;
     }
-    if (startLink_.startsWith(QStringLiteral("qnb://"))) return;
-    view_->SetRecordingBaseName(tvx::TimeBaseName(std::time(nullptr)));
-    OnPlay(startLink_);
+    // From the event loop: the hand-off's sender never waits on the open.
+    QTimer::singleShot(0, this, [this, link] {
+        if (QFileInfo(link).isFile())
+            view_->Opens().PlayLocalFile(link);
+        else
+            view_->Opens().OpenLink(link);
+    });
+}
+
+void CMainFrame::OpenStartLink() {
+    if (startLink_.isEmpty() || startLink_.startsWith(QStringLiteral("qnb://"))) return;
+    OpenHandedLink(startLink_);
 }
 
 void CMainFrame::ExitCommand() {

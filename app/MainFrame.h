@@ -60,25 +60,28 @@ public:
     // start link, if any, from the event loop.
     void PlaceAndShow();
 
-    // The "live://" texts of a hand-off go here (the open-link path).
+    // Links that need the service ("live:", "decryptUrl=") go here, from a
+    // hand-off or the command line: the service work opens them once its
+    // configuration answered. Without a hook they are not opened.
     void SetOpenLinkHook(std::function<void(const QString& link)> hook);
     // Non-empty sign-in tokens of "qnb://" hand-offs go here.
     void SetFacebookSignInHook(std::function<void(const std::string& token)> hook);
 
     // The second-start hand-off (the copy-data message): blocks of exactly
     // 16,000 bytes are read; "qnb://" texts carry a sign-in token (from the
-    // 13th character up to, not including, the last 5), "live://" texts go to
-    // the open-link hook; anything else is ignored.
+    // 13th character up to, not including, the last 5); links needing the
+    // service go to the open-link hook; files and direct addresses open at
+    // once (from the event loop).
     void HandleCopyData(const QByteArray& block);
 
     // The start link of the command line, kept until the view opens it.
     void SetStartLink(const QString& link) { startLink_ = link; }
     const QString& StartLink() const { return startLink_; }
-    // Plays the start link when it is a plain address or file ("live://" and
-    // "qnb://" links go through the open-link and sign-in paths instead).
-    // Stands in for the view's start-link handling while the plain view is
-    // in place.
+    // Opens the start link as a hand-off does: files and direct addresses at
+    // once, service links through the open-link hook ("qnb://" is ignored).
     void OpenStartLink();
+    // True for links only the service can resolve.
+    static bool NeedsService(const QString& link);
 
     // The Exit command: stores the placement and closes the window.
     void ExitCommand();
@@ -123,7 +126,10 @@ private:
     void StartPendingPlay();
     void ShowOfflineBox();
 
+    void OpenHandedLink(const QString& link);
+
     tvx::SettingsStore& settings_;
+
     std::function<void(const QString&)> openLinkHook_;
     std::function<void(const std::string&)> facebookSignInHook_;
     QString startLink_;

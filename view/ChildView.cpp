@@ -1,13 +1,17 @@
 #include "view/ChildView.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,6 +19,7 @@
 #include "app/settings/SettingsNames.h"
 #include "engine/audio/SystemVolume.h"
 #include "platform/Folders.h"
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timers.h"
@@ -45,6 +50,9 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMouseTracking(true);
+    setAcceptDrops(true);
+    // Every open begins a new run for the playback side's queued work.
+    opens_.SetRunStartHook([this] { playback_.BeginRun(); });
 
     timers_ = std::make_unique<TimerTable>([this](int id) { OnTimer(id); });
     // The title drag starts a move after a few pixels (the desktop's drag
@@ -323,6 +331,52 @@ void CChildView::ReleasePicture() {
 void CChildView::SetMaximized(bool maximized) {
     state_.frameMaximized = maximized;
     RequestRedraw();
+}
+
+void CChildView::OnRecordingUnavailable(const QString& text) {
+    // Posted: the engine may be inside a synchronous send, and a box must not
+    // open there.
+    QPointer<CChildView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            if (self) tvx::ShowMessageBox(self, text, QStringLiteral("Error"), tvx::MbIcon::Error);
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+// The first file or address a drop carries; empty when none.
+QString DroppedItem(const QMimeData* data) {
+    if (!data) return {};
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isValid()) return url.isLocalFile() ? url.toLocalFile() : url.toString();
+    }
+    if (data->hasText()) return data->text().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return {};
+}
+
+}  // namespace
+
+void CChildView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedItem(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CChildView::dropEvent(QDropEvent* event) {
+    const QString item = DroppedItem(event->mimeData());
+    if (item.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened from the event loop: the drop source is not kept waiting on the
+    // stop-and-wait.
+    QPointer<CChildView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, item] {
+            if (self) self->opens_.OpenDropped(item);
+        },
+        Qt::QueuedConnection);
 }
 
 void CChildView::OnFrameClosing() {

@@ -48,6 +48,7 @@
 #include "view/CommandTable.h"
 #include "view/InputRouter.h"
 #include "view/MenuModel.h"
+#include "view/OpenPaths.h"
 #include "view/SidePanelPage.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
@@ -109,6 +110,8 @@ public:
     tvx::InputRouter& Router() { return router_; }
     tvx::CommandTable& Commands() { return commands_; }
     tvx::TimerTable& Timers() { return *timers_; }
+    // The open paths, playback buttons and recordings commands.
+    tvx::OpenPaths& Opens() { return opens_; }
 
     // ---- Timers (UI thread) --------------------------------------------------------
     // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
@@ -179,6 +182,8 @@ public:
     void ClearStreamCode() override { playback_.ClearStreamCode(); }
     void SetMaximized(bool maximized) override;
     void OnFrameClosing() override;
+    // [any thread] Shown in a box posted to the UI thread.
+    void OnRecordingUnavailable(const QString& text) override;
 
     // ---- tvx::InputHost (UI thread) -------------------------------------------------
     void RunCommand(int command) override { commands_.Run(command); }
@@ -220,6 +225,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A file or an address dropped on the window opens it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void LoadStoredState();
@@ -249,6 +257,7 @@ private:
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;
+    tvx::OpenPaths opens_{*this};
     std::unique_ptr<tvx::TimerTable> timers_;
     Qt::Edges cursorEdges_;
     int titleTextWidth_ = 0;

@@ -138,10 +138,13 @@ bool CommandTable::Run(int command) {
         case cmd::kShareFacebook:
         case cmd::kShareEmail:
         case cmd::kFeedback:
+            // Their targets (service addresses) come with the service work.
+            return true;
         case cmd::kPrevious:
+            view_.Opens().Step(-1);
+            return true;
         case cmd::kNext:
-            // Their targets (service addresses, the channel list) come with
-            // the service and panel work.
+            view_.Opens().Step(+1);
             return true;
         default:
             return false;
@@ -179,10 +182,7 @@ void CommandTable::PlayPause() {
 }
 
 void CommandTable::Stop() {
-    view_.SetPausedOrStopped(true);
-    view_.State().idle.store(true);
-    SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 0);
-    view_.RefreshButtonImages();
+    view_.Opens().Stop();
 }
 
 void CommandTable::OpenFile(const QString& filter) {
@@ -190,8 +190,7 @@ void CommandTable::OpenFile(const QString& filter) {
                              ? openFileHook_(filter)
                              : QFileDialog::getOpenFileName(&view_, QString(), QString(), filter);
     if (path.isEmpty()) return;
-    view_.SetRecordingBaseName(TimeBaseName(std::time(nullptr)));
-    SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&path));
+    view_.Opens().PlayLocalFile(path);
 }
 
 void CommandTable::ToggleAlwaysOnTop() {
@@ -241,11 +240,26 @@ void CommandTable::ButtonClick(int id) {
         case button::kStop:
             Stop();
             break;
+        case button::kRecord:
+            view_.Opens().ToggleRecording();
+            break;
+        case button::kPrevious:
+            view_.Opens().Step(-1);
+            break;
+        case button::kNext:
+            view_.Opens().Step(+1);
+            break;
+        case button::kSpeaker:
+            view_.Opens().ToggleMute();
+            break;
+        case button::kForward:
+            view_.Opens().Skip(OpenPaths::kSkipSeconds);
+            break;
+        case button::kRewind:
+            view_.Opens().Skip(-OpenPaths::kSkipSeconds);
+            break;
         case button::kScreenMode:
             SetScreenMode(static_cast<int>(NextScreenMode(view_.State().aspectMode)));
-            break;
-        case button::kRecord:
-            view_.Playback().ToggleRecording(view_.FrameTarget());
             break;
         case button::kMenuTab:
         case button::kSearchTab:

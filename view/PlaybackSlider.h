@@ -10,8 +10,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
-#include <QRectF>
 #include <QRect>
+#include <QRectF>
 #include <cstdint>
 #include <optional>
 

@@ -142,6 +142,9 @@ public:
     PlaybackSlider& SeekBar() { return seek_; }
     PlaybackSlider& Volume() { return volume_; }
     const RunGeneration& Runs() const { return runs_; }
+    // An open path begins a new run: work queued by the earlier run's
+    // threads is dropped from here on.
+    void BeginRun() { runs_.Next(); }
 
     // ---- Painting (UI thread, in the view's paint order) -------------------
     // Step 4: the picture with its bars; false when there is none to draw

@@ -68,9 +68,9 @@ TEST(MainFrame, HandOffRules) {
     frame.HandleCopyData(MakeHandOffBlock(token18));
     frame.HandleCopyData(MakeHandOffBlock("qnb://x/12345AAAAA"));  // 18 chars: 1-char token
     frame.HandleCopyData(MakeHandOffBlock("live://abcdef"));
-    frame.HandleCopyData(MakeHandOffBlock("http://example.org/a.flv"));  // ignored
+    frame.HandleCopyData(MakeHandOffBlock("http://example.org/a.flv"));  // plays directly
     frame.HandleCopyData(MakeHandOffBlock(""));                          // ignored
-    frame.HandleCopyData(MakeHandOffBlock("LIVE://upper"));              // ignored
+    frame.HandleCopyData(MakeHandOffBlock("LIVE://upper"));              // plays directly
     frame.HandleCopyData(MakeHandOffBlock("live://x").left(15998));      // wrong size
     frame.HandleCopyData(QByteArray("live://x", 8));                     // wrong size
     EXPECT_EQ(links, QStringList{"live://abcdef"});

@@ -2,7 +2,7 @@
 // and configuration folder): second-start hand-off (also with a box open and
 // under a flood of idle connections), orderly end on SIGTERM and SIGINT (also
 // during start-up), damaged settings, upload of earlier crash reports,
-// renamed copies.
+// renamed copies, a file given on the command line playing with no service.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -19,6 +19,9 @@
 #include <atomic>
 #include <thread>
 
+#include "app/settings/SettingsNames.h"
+#include "platform/SettingsStore.h"
+#include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -335,6 +338,32 @@ TEST_F(ProgramTest, NextStartUploadsEarlierCrashReportsAndDeletesAcceptedOnes) {
     serverThread.join();
     EXPECT_EQ(guid, "crash-1700000000-42");
     EXPECT_TRUE(QDir(crashes).entryList(QDir::Files).isEmpty());
+}
+
+// Nothing answers the service's configuration request, yet a file given on
+// the command line plays at once. A playing run writes its output file into
+// the record folder (and removes it again when the run ends unrecorded).
+TEST_F(ProgramTest, AFileOnTheCommandLinePlaysWithNoServiceRunning) {
+    const std::string records = dir_.File("records");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(records)));
+    {
+        auto store = SettingsStore::OpenSettingsKey(dir_.File("cfg") + "/Tarvox/Tarvox.ini");
+        store->WriteText(settings::kPreference,
+                         "{\"output_dir\":\"" + records + "\",\"record_format\":\".mp4\"}");
+    }
+    extraEnv_.push_back({"SDL_AUDIODRIVER", "disk"});
+    extraEnv_.push_back({"SDL_DISKAUDIOFILE", "/dev/null"});
+    // Plays as a live source (3 h): the run lasts until the program ends.
+    const std::string clip = test::MediaFile(test::Media::Long);
+    ASSERT_FALSE(clip.empty());
+    QProcess program;
+    Start(program, {QString::fromStdString(clip)});
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return !QDir(QString::fromStdString(records)).entryList(QDir::Files).isEmpty(); },
+        std::chrono::seconds(120)));
+    EndWith(program, SIGTERM);
+    // Never recorded: nothing is left behind.
+    EXPECT_TRUE(QDir(QString::fromStdString(records)).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

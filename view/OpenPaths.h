@@ -1,0 +1,129 @@
+// OpenPaths: everything the user does to play something ends here. The open
+// paths (a link, a catalogue entry, a decrypted entry, a local file, a link
+// handed over by another start), the playback buttons of the control bar
+// (stop, previous/next, +-10 s), the record button and the recordings list
+// commands (play, delete).
+//
+// An open stops the engine first and waits for it (tvx::WaitUntil: the
+// engine's synchronous sends keep being served meanwhile), sets the
+// recording base name, then either asks the frame to play (1037) or hands
+// the link to the link resolution of the service ("live:" kind 9,
+// "decryptUrl=" kind 10) through the service seam.
+//
+// Threading: UI thread only. The engine pointer is not owned (the frame
+// creates the engine after the view and destroys it before); the service
+// seam is a function the service work sets.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "service/Records.h"
+#include "service/ServiceRequest.h"
+
+class CChildView;
+
+namespace tvx {
+
+class VideoEngine;
+
+class OpenPaths {
+public:
+    // The stop-and-wait of the link and catalogue paths: 20 x 50 ms.
+    static constexpr int kStopWaitStepMs = 50;
+    static constexpr int kStopWaitSteps = 20;
+    // The local file path and the stop button: 110 x 10 ms.
+    static constexpr int kShortWaitStepMs = 10;
+    static constexpr int kShortWaitSteps = 110;
+    // The forward and back buttons move this far.
+    static constexpr int kSkipSeconds = 10;
+    // List kind of the recent streams (any other value: the channel list).
+    static constexpr int kRecentList = 3;
+
+    explicit OpenPaths(CChildView& view) : view_(view) {}
+
+    void AttachEngine(VideoEngine* engine) { engine_ = engine; }
+    VideoEngine* Engine() const { return engine_; }
+    // Where link resolution requests go (the service client's queue).
+    // Without one, "live:" and decrypter links are refused with a box.
+    void SetServiceSink(std::function<void(ServiceRequest)> sink) {
+        serviceSink_ = std::move(sink);
+    }
+    bool HasServiceSink() const { return static_cast<bool>(serviceSink_); }
+    // Called at the start of every open (a new run begins for the view).
+    void SetRunStartHook(std::function<void()> hook) { runStart_ = std::move(hook); }
+
+    // ---- The open paths ------------------------------------------------------------
+    // A link typed, handed over, dropped or given on the command line.
+    // Returns false when the open was abandoned.
+    bool OpenLink(const QString& link);
+    // Entry `index` of the recent list (list 3) or the channel list.
+    bool PlayCatalogueEntry(int index, int list);
+    // The decrypted address of the selected channel list entry.
+    bool PlayDecryptedEntry(const QString& url);
+    // A file of the local file system.
+    void PlayLocalFile(const QString& path);
+    // A local path opens as a file, anything else as a link.
+    void OpenDropped(const QString& pathOrLink);
+
+    // ---- Control bar -------------------------------------------------------------------
+    void Stop();
+    // Previous (-1) / next (+1): only while live (no seek bar) with two or
+    // more channel list entries; wraps at both ends.
+    void Step(int delta);
+    // Forward (+10) / back (-10): only with the seek bar; no seeking at all
+    // while the duration is 0 s.
+    void Skip(int seconds);
+    // The speaker button: mutes or unmutes the sound output and shows the
+    // speaker's "off" images while muted.
+    void ToggleMute();
+    // What the speaker button switches; returns the new mute state. The
+    // default switches the system's output (SystemVolume).
+    void SetMuteSwitch(std::function<bool()> toggle) { muteSwitch_ = std::move(toggle); }
+    // The record button: starts the recording (clock from 0) or ends it,
+    // which also ends playback and keeps the file.
+    void ToggleRecording();
+
+    // ---- Recordings list commands ----------------------------------------------------
+    // 32900: plays the recording (the list's panel comes back after the stop).
+    void PlayRecording(const QString& path);
+    // 32901: deletes it; refused with "File in use !" while the engine writes
+    // into it, or when it cannot be removed. True when the file is gone.
+    bool DeleteRecording(const QString& path);
+
+    // ---- What the open paths keep ---------------------------------------------------
+    void SetChannels(std::vector<Channel> channels, int selected);
+    const std::vector<Channel>& Channels() const { return channels_; }
+    int CurrentIndex() const { return current_; }
+    const QString& StreamCode() const { return streamCode_; }
+    const QString& StreamId() const { return streamId_; }
+    const std::string& SourceAddress() const { return sourceAddress_; }
+    const QString& LocalFileTitle() const { return localFileTitle_; }
+    bool PlayingFromRecordings() const { return fromRecordings_; }
+
+private:
+    bool StopAndWait();
+    bool WaitForIdle(int stepMs, int steps);
+    void Dispatch(const QString& address);
+    void ClearRecording();
+    void MarkStopped();
+    void BeginRun();
+
+    CChildView& view_;
+    VideoEngine* engine_ = nullptr;
+    std::function<void(ServiceRequest)> serviceSink_;
+    std::function<void()> runStart_;
+    std::function<bool()> muteSwitch_;
+
+    std::vector<Channel> channels_;
+    int current_ = -1;
+    QString streamCode_;
+    QString streamId_;
+    std::string sourceAddress_;
+    QString localFileTitle_;
+    bool fromRecordings_ = false;
+};
+
+}  // namespace tvx
