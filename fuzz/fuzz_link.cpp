@@ -16,9 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString qlink = QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size()));
     switch (ClassifyLink(qlink)) {
-    case LinkPath::Live: (void)ResolveLiveLink(qlink); break;
-    case LinkPath::Decrypter: (void)ResolveDecrypterLink(qlink); break;
-    case LinkPath::Direct: break;
+        case LinkPath::Live:
+            (void)ResolveLiveLink(qlink);
+            break;
+        case LinkPath::Decrypter:
+            (void)ResolveDecrypterLink(qlink);
+            break;
+        case LinkPath::Direct:
+            break;
     }
     const DecrypterLink parsed = DecrypterLink::Parse(link);
     (void)parsed.StageOneUrl();
@@ -32,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const LinkCipher cipher = [] {
         LinkCipher c;
-        c.SetKey(DeriveCatalogueKey("fuzz-seed", std::chrono::year_month_day{
-                                                     std::chrono::year{2026} / 1 / 1}));
+        c.SetKey(DeriveCatalogueKey("fuzz-seed",
+                                    std::chrono::year_month_day{std::chrono::year{2026} / 1 / 1}));
         return c;
     }();
     if (const auto plain = cipher.Decrypt(link)) {
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = cipher.Encrypt(*plain);
         if (!again || cipher.Decrypt(*again) != plain) __builtin_trap();
     }
-    (void)DecryptWithPassword(qlink, QString::fromUtf8(second.data(),
-                                                       static_cast<qsizetype>(second.size())));
+    (void)DecryptWithPassword(
+        qlink, QString::fromUtf8(second.data(), static_cast<qsizetype>(second.size())));
     return 0;
 }

@@ -24,18 +24,19 @@ namespace {
 
 std::vector<std::string> ToolArgs(const std::string& in, const std::string& out, int format) {
     switch (format) {
-    case 0:
-        return {"ffmpeg", "-i", in, "-acodec", "copy", "-vcodec", "copy", "-bsf:a",
-                "aac_adtstoasc", "-f", "mp4", "-y", out};
-    case 1:
-        return {"ffmpeg", "-i", in, "-acodec", "copy", "-bsf:a", "aac_adtstoasc", "-vcodec",
-                "copy", "-f", "matroska", "-y", out};
-    case 2:
-        return {"ffmpeg", "-i", in, "-acodec", "copy", "-vcodec", "copy", "-f", "flv", "-y",
-                out};
-    default:
-        return {"ffmpeg", "-i", in, "-acodec", "copy", "-vcodec", "copy", "-bsf",
-                "h264_mp4toannexb", "-f", "mpegts", "-y", out};
+        case 0:
+            return {"ffmpeg",        "-i", in,    "-acodec", "copy", "-vcodec", "copy", "-bsf:a",
+                    "aac_adtstoasc", "-f", "mp4", "-y",      out};
+        case 1:
+            return {"ffmpeg",  "-i",   in,   "-acodec",  "copy", "-bsf:a", "aac_adtstoasc",
+                    "-vcodec", "copy", "-f", "matroska", "-y",   out};
+        case 2:
+            return {"ffmpeg", "-i", in,    "-acodec", "copy", "-vcodec",
+                    "copy",   "-f", "flv", "-y",      out};
+        default:
+            return {"ffmpeg",  "-i",   in,     "-acodec",          "copy",
+                    "-vcodec", "copy", "-bsf", "h264_mp4toannexb", "-f",
+                    "mpegts",  "-y",   out};
     }
 }
 
@@ -120,15 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The media tool: reads everything and records it; nothing is decoded
     // from its queues (the engine's decoding threads are left out).
-    auto run = std::make_shared<MediaToolRun>(MediaToolHooks{
-        .onBufferingStarted = {},
-        .onBufferingProgress = {},
-        .onInputOpened =
-            [&run](AVFormatContext*) {
-                run->IgnoreQueue(QueueKind::Audio);
-                run->IgnoreQueue(QueueKind::Video);
-            },
-    });
+    std::shared_ptr<MediaToolRun> run;
+    MediaToolHooks hooks;
+    hooks.onInputOpened = [&run](AVFormatContext*) {
+        run->IgnoreQueue(QueueKind::Audio);
+        run->IgnoreQueue(QueueKind::Video);
+    };
+    run = std::make_shared<MediaToolRun>(std::move(hooks));
     run->SetRecordingAtStart(true);
     run->SetStallTimeout(std::chrono::milliseconds(2000));
     (void)run->Run(ToolArgs(input.path(), output.path(), static_cast<int>(size % 4)), true);

@@ -45,7 +45,8 @@ struct Fixture {
                 if (firstId.empty()) firstId = std::to_string(*id);
             }
         }
-        login = R"({"Command":"LOGIN","User":{"UserId":")" + firstId + R"(","Token":"token-alice"}})";
+        login =
+            R"({"Command":"LOGIN","User":{"UserId":")" + firstId + R"(","Token":"token-alice"}})";
         server = std::make_unique<server::MessagingServer>(db, 0);
         server->SetPingInterval(std::chrono::milliseconds(0));
         if (!server->Start()) std::abort();

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const LinkCipher cipher = [] {
         LinkCipher c;
-        c.SetKey(DeriveCatalogueKey("fuzz-seed", std::chrono::year_month_day{
-                                                     std::chrono::year{2026} / 1 / 1}));
+        c.SetKey(DeriveCatalogueKey("fuzz-seed",
+                                    std::chrono::year_month_day{std::chrono::year{2026} / 1 / 1}));
         return c;
     }();
     for (const char* key : {"Data", "Streams", "data"}) {
