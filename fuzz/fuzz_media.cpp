@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     run = std::make_shared<MediaToolRun>(std::move(hooks));
     run->SetRecordingAtStart(true);
-    run->SetStallTimeout(std::chrono::milliseconds(2000));
+    run->SetStallTimeout(std::chrono::milliseconds(250));  // a stuck input ends soon
     (void)run->Run(ToolArgs(input.path(), output.path(), static_cast<int>(size % 4)), true);
     run.reset();
 
