@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)ParseLinkIv(link);
     if (const auto decoded = Base64Decode(link)) {
-        if (Base64Encode(*decoded) != link) __builtin_trap();
+        // Unused low bits before "=" may be set in what is accepted, so the
+        // text need not come back; the bytes must.
+        if (Base64Decode(Base64Encode(*decoded)) != decoded) __builtin_trap();
     }
 
     static const LinkCipher cipher = [] {
