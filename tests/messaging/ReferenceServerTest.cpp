@@ -1,9 +1,10 @@
 // Two programs' messaging against the tarvox-server executable: a message
 // with non-ASCII text, and commands queued while the server restarts.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
+#include <csignal>
 
 #include "ChatPeers.h"
 #include "support/TestSupport.h"
@@ -22,7 +23,9 @@ std::vector<std::string> Texts(const std::optional<conversation>& c) {
     return t;
 }
 
-// The reference server as its own process.
+// The reference server as its own process. Started with fork (not QProcess,
+// whose clone-based start the thread sanitizer cannot follow, so it would
+// report false races afterwards); stderr is the test's.
 class ServerProcess {
 public:
     ServerProcess(std::string db, int httpPort, int wsPort)
@@ -30,26 +33,37 @@ public:
     ~ServerProcess() { Stop(); }
 
     bool Start() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TARVOX_BINARY_DIR "/server/tarvox-server"),
-                       {"--db", QString::fromStdString(db_), "--port", QString::number(httpPort_),
-                        "--ws-port", QString::number(wsPort_)});
-        return process_.waitForStarted(20000);
+        const std::string binary = TARVOX_BINARY_DIR "/server/tarvox-server";
+        const std::string http = std::to_string(httpPort_);
+        const std::string ws = std::to_string(wsPort_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(binary.c_str(), binary.c_str(), "--db", db_.c_str(), "--port", http.c_str(),
+                    "--ws-port", ws.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid_ > 0;
     }
+    // SIGTERM; true when the server then ended on its own with status 0.
     bool Stop() {
-        if (process_.state() == QProcess::NotRunning) return true;
-        process_.terminate();
-        if (process_.waitForFinished(20000)) return process_.exitCode() == 0;
-        process_.kill();
-        process_.waitForFinished(5000);
-        return false;
+        if (pid_ <= 0) return true;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                   std::chrono::seconds(20));
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:
     std::string db_;
     int httpPort_;
     int wsPort_;
-    QProcess process_;
+    pid_t pid_ = -1;
 };
 
 TEST(ReferenceServer, MessagesFlowAndQueuedCommandsResumeAfterARestart) {
