@@ -1,13 +1,12 @@
 // wss:// links: the server's certificate is verified, name included.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
-#include <QStringList>
 
 #include "ChatPeers.h"
 #include "messaging/MessagingFactory.h"
 #include "server/MessagingServer.h"
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -16,14 +15,14 @@ namespace {
 using test::WaitFor;
 
 // A throw-away certificate for 127.0.0.1 (self-signed, so it is its own CA).
+// Started with fork (not QProcess, whose clone-based start the thread
+// sanitizer cannot follow, so it would report false races afterwards).
 bool MakeCertificate(const std::string& cert, const std::string& key, const std::string& name,
                      const std::string& altNames) {
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                              "-subj", QString::fromStdString("/CN=" + name), "-addext",
-                              QString::fromStdString("subjectAltName=" + altNames), "-keyout",
-                              QString::fromStdString(key), "-out", QString::fromStdString(cert)});
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+    return test::RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                             "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames,
+                             "-keyout", key, "-out", cert},
+                            nullptr, std::chrono::seconds(60)) == 0;
 }
 
 class TlsTest : public ::testing::Test {
