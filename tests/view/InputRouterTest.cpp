@@ -267,8 +267,8 @@ TEST(Commands, ThemesAlwaysOnTopAndRefusals) {
     EXPECT_EQ(v.Buttons().Find(button::kPlayPause)->NormalName(), "btn_play");
     // Open goes through the file chooser hook with the filter in Qt's form.
     QString filter;
-    v.Commands().SetOpenFileHook([&](const QString& f) {
-        filter = f;
+    v.Commands().SetOpenFileHook([&](const QString& qtFilter) {
+        filter = qtFilter;
         return QString();
     });
     v.Commands().Run(cmd::kOpen);
@@ -357,12 +357,12 @@ TEST(FullScreen, OnlyWithAPresentedVideoCoversTheFrameAndComesBack) {
     EXPECT_FALSE(v.State().controlBarVisible);
     EXPECT_EQ(f.ops.calls, (std::vector<std::string>{"maximize"}));
     // The picture's target is the frame rectangle inside the border.
-    EXPECT_EQ(v.Picture().PictureTarget(1278, 718), (PixelRect{1, 1, 1279, 719}));
+    EXPECT_EQ(v.PictureTarget(1278, 718), (PixelRect{1, 1, 1279, 719}));
     f.DoubleClick(QPointF(800, 400));
     EXPECT_FALSE(v.State().fullScreen);
     EXPECT_TRUE(v.State().sidePanelVisible);
     EXPECT_EQ(f.ops.calls, (std::vector<std::string>{"maximize", "restore"}));
-    EXPECT_EQ(v.Picture().PictureTarget(1278, 658), (PixelRect{1, 61, 1279, 719}));
+    EXPECT_EQ(v.PictureTarget(1278, 658), (PixelRect{1, 61, 1279, 719}));
     // A double click on the side panel's content does not toggle it.
     f.DoubleClick(QPointF(150, 400));
     EXPECT_FALSE(v.State().fullScreen);
