@@ -10,6 +10,8 @@
  * Peak memory: the player's maximum resident set (wait4).
  * The player is expected to end by itself; it is stopped (SIGTERM, then
  * SIGKILL) 15 s after the measurement.
+ * SECONDS 0 (the zap benchmark): no CPU figure, the player is stopped as soon
+ * as its first picture is seen (or after 30 s without one).
  *
  * Output: ttfp_ms=<ms> cpu20=<s> maxrss_mb=<MB> exit=<status>
  */
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
         usleep(5000);
     }
     double cpu20 = -1;
-    if (first > 0 && !exited) {
+    if (first > 0 && !exited && seconds > 0) {
         while (now_s() < first + 1.0) usleep(10000);
         double c1 = cpu_s(pid), w1 = now_s();
         while (now_s() < w1 + seconds) {
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
             if (c1 >= 0 && c2 >= 0) cpu20 = (c2 - c1) * 20.0 / (w2 - w1);
         }
     }
-    if (!exited) {
+    if (!exited && seconds > 0) {
         double deadline = now_s() + 15;
         while (now_s() < deadline) {
             if (wait4(pid, &status, WNOHANG, &ru) == pid) {
@@ -139,8 +141,11 @@ int main(int argc, char** argv) {
     }
     if (!exited) {
         kill(pid, SIGTERM);
-        usleep(2000000);
-        if (wait4(pid, &status, WNOHANG, &ru) != pid) {
+        for (int i = 0; i < 200 && !exited; ++i) {
+            if (wait4(pid, &status, WNOHANG, &ru) == pid) exited = 1;
+            else usleep(10000);
+        }
+        if (!exited) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &ru);
         }
