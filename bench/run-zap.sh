@@ -16,6 +16,9 @@
 #   ZAP_SOURCES  default "rtmp hls"
 #   BENCH_PLAYERS default "tarvox mpv-x11 ffplay"
 #   TARVOX_BIN   as in run-bench.sh (default: the bench player, built here)
+#   TARVOX_BASE_BIN another Tarvox build to compare in the same run (player
+#                "tarvox-base", e.g. the bench player built from main); it gets
+#                the same arguments as TARVOX_BIN
 # Bounded: every run ends 30 s after its start at the latest (benchrun), the
 # servers are stopped on exit.
 set -euo pipefail
@@ -24,6 +27,7 @@ WORK=${BENCH_DIR:-/tmp/tarvox-bench}
 RUNS=${ZAP_RUNS:-10}
 SOURCES=${ZAP_SOURCES:-"rtmp hls"}
 PLAYERS=${BENCH_PLAYERS:-"tarvox mpv-x11 ffplay"}
+[ -n "${TARVOX_BASE_BIN:-}" ] && [ -z "${BENCH_PLAYERS:-}" ] && PLAYERS="tarvox-base $PLAYERS"
 ZAP="$WORK/zap"
 rm -rf "$ZAP"
 mkdir -p "$ZAP/logs" "$ZAP/www/hls" "$ZAP/nginx/logs" "$ZAP/nginx/tmp" "$WORK/rec"
@@ -120,6 +124,7 @@ done
 player_cmd() {  # player url
   case "$1" in
     tarvox) echo "$TARVOX_BIN $2" ;;
+    tarvox-base) echo "${TARVOX_BASE_BIN:?} --size 1280x720 --record-dir $WORK/rec $2" ;;
     ffplay) echo "ffplay -hide_banner -loglevel error -x 1280 -y 720 -left 0 -top 0 -noborder $2" ;;
     mpv) echo "mpv --no-config --geometry=1280x720+0+0 --no-border --ao=null --no-osc $2" ;;
     mpv-x11) echo "mpv --no-config --vo=x11 --geometry=1280x720+0+0 --no-border --ao=null --no-osc $2" ;;
@@ -146,7 +151,7 @@ for src in $SOURCES; do
   url=$rtmp_url
   [ "$src" = hls ] && url=$hls_url
   for p in $PLAYERS; do
-    if [ "$p" != tarvox ] && ! command -v "${p%-x11}" >/dev/null; then
+    if [ "${p#tarvox}" = "$p" ] && ! command -v "${p%-x11}" >/dev/null; then
       printf '%-6s %-8s %s\n' "$src" "$p" "not installed" | tee -a "$results"
       continue
     fi
