@@ -275,10 +275,11 @@ AVPacket* MediaToolRun::PeekPacket(QueueKind q, int* generation) {
     PacketQueue& queue = Queue(q);
     if (queue.Count() == 0 && !inputEnded_.load()) {
         const bool audio = q == QueueKind::Audio;
-        // The start of a run takes its first packet at once (a live source
-        // shows its first picture as soon as it is decoded); an underrun
-        // later waits until the threshold is back in the queue.
-        const bool starting = !queue.Fed();
+        // The start of a run takes its first video packet at once (a live
+        // source shows its first picture as soon as it is decoded); sound
+        // keeps its threshold (a ring started on a few packets runs dry),
+        // and an underrun later waits until the threshold is back.
+        const bool starting = !audio && !queue.Fed();
         const int threshold = starting ? 1 : audio ? kAudioThreshold : kVideoThreshold;
         const auto step = starting ? kStartStep : audio ? kAudioStep : kVideoStep;
         if (hooks_.onBufferingStarted) hooks_.onBufferingStarted();
