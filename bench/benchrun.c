@@ -12,6 +12,8 @@
  * Peak memory: the player's maximum resident set (wait4).
  * The player is expected to end by itself; it is stopped (SIGTERM, then
  * SIGKILL) 15 s after the measurement.
+ * SECONDS 0 (the zap benchmark): no CPU figure, the player is stopped as soon
+ * as its first picture is seen (or after 30 s without one).
  *
  * Output: ttfp_ms=<ms> cpu20=<s> xcpu20=<s> maxrss_mb=<MB> exit=<status>
  * (xcpu20 is -1 without BENCH_XSERVER_PID)
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
         usleep(5000);
     }
     double cpu20 = -1, xcpu20 = -1;
-    if (first > 0 && !exited) {
+    if (first > 0 && !exited && seconds > 0) {
         while (now_s() < first + 1.0) usleep(10000);
         double x1 = xpid > 0 ? cpu_s(xpid) : -1;
         double c1 = cpu_s(pid), w1 = now_s();
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
             if (x1 >= 0 && x2 >= 0) xcpu20 = (x2 - x1) * 20.0 / (w2 - w1);
         }
     }
-    if (!exited) {
+    if (!exited && seconds > 0) {
         double deadline = now_s() + 15;
         while (now_s() < deadline) {
             if (wait4(pid, &status, WNOHANG, &ru) == pid) {
@@ -147,8 +149,11 @@ int main(int argc, char** argv) {
     }
     if (!exited) {
         kill(pid, SIGTERM);
-        usleep(2000000);
-        if (wait4(pid, &status, WNOHANG, &ru) != pid) {
+        for (int i = 0; i < 200 && !exited; ++i) {
+            if (wait4(pid, &status, WNOHANG, &ru) == pid) exited = 1;
+            else usleep(10000);
+        }
+        if (!exited) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &ru);
         }

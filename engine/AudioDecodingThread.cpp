@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kIdleStep{5};
 constexpr std::chrono::milliseconds kPauseStep{100};
+constexpr std::chrono::milliseconds kGateStep{2};
 
 }  // namespace
 
@@ -79,8 +80,18 @@ void DecodingSession::AudioThreadMain() {
                     endSeconds = static_cast<double>(stamp) * audioTimeBase_ +
                                  static_cast<double>(bytes) / kAudioBytesPerSecond;
                 }
-                out->WriteSamples(resampler.Data(), static_cast<std::size_t>(bytes), endSeconds);
-                audioBytesWritten_.fetch_add(bytes);
+                // The first sound waits for the first picture.
+                GateAction action = gate_->SoundDecision(endSeconds);
+                while (action == GateAction::Wait && !stop_.load() && !Overtaken(*tool_, intake)) {
+                    std::this_thread::sleep_for(kGateStep);
+                    action = gate_->SoundDecision(endSeconds);
+                }
+                if (action == GateAction::Play && !stop_.load()) {
+                    out->WriteSamples(resampler.Data(), static_cast<std::size_t>(bytes),
+                                      endSeconds);
+                    gate_->SoundStarted();
+                    audioBytesWritten_.fetch_add(bytes);
+                }
             }
             av_frame_unref(frame.get());
             if (stop_.load()) break;

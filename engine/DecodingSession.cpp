@@ -15,6 +15,7 @@ namespace tvx {
 namespace {
 
 constexpr int kSoftwareDecoderThreads = 4;
+constexpr double kMaxPlausibleRate = 240.0;
 
 double Seconds(AVRational r) {
     return r.den != 0 ? av_q2d(r) : 0.0;
@@ -25,6 +26,17 @@ bool NameHasAny(const char* name, std::initializer_list<const char*> parts) {
     for (const char* p : parts)
         if (std::strstr(name, p)) return true;
     return false;
+}
+
+// The stream's picture rate: the real base rate, else the average rate, when
+// plausible (a short probe of a live source may leave the base rate at the
+// container's tick rate, e.g. 1000); 0 when unknown.
+double PictureRate(const AVStream* stream) {
+    for (AVRational rate : {stream->r_frame_rate, stream->avg_frame_rate}) {
+        const double r = Seconds(rate);
+        if (r > 0.0 && r <= kMaxPlausibleRate) return r;
+    }
+    return 0.0;
 }
 
 // Opens a decoder for `stream`; null when there is none or it cannot open.
@@ -151,8 +163,7 @@ DecodingSession::OpenResult DecodingSession::Open(AVFormatContext* input, bool v
         if (videoCodec_) {
             videoIndex_ = firstVideo;
             videoTimeBase_ = Seconds(stream->time_base);
-            const AVRational rate = stream->r_frame_rate;
-            frameRate_ = rate.den != 0 ? av_q2d(rate) : 0.0;
+            frameRate_ = PictureRate(stream);
             videoWidth_ = videoCodec_->width;
             videoHeight_ = videoCodec_->height;
             videoBitRate_ = static_cast<int>(videoCodec_->bit_rate);
@@ -176,6 +187,7 @@ DecodingSession::OpenResult DecodingSession::Open(AVFormatContext* input, bool v
 void DecodingSession::StartThreads() {
     std::lock_guard lock(threadMutex_);
     if (stop_.load()) return;
+    gate_ = std::make_unique<StartGate>(videoIndex_ >= 0, audioIndex_ >= 0);
     if (audioIndex_ >= 0) {
         audioDone_.store(false);
         audioThread_ = std::thread([this] {

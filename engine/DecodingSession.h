@@ -7,6 +7,8 @@
 //   ...
 //   s->Shutdown(1000ms);   // teardown: threads, decoders, sound device
 //
+// Sound and picture start together (StartGate): the first sound waits for
+// the first picture, the first picture for the sound, each at most 1 s.
 // VideoDecodingThread: peek a video packet, decode (4 frame threads, or
 // VAAPI), convert once straight to the presenter's picture rectangle, pace
 // against the audio clock and present (PictureDelivery). 11 packets in a row
@@ -40,6 +42,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/StartGate.h"
 #include "engine/mediatool/FfmpegHandles.h"
 
 namespace tvx {
@@ -193,6 +196,8 @@ private:
     CodecContextPtr audioCodec_;
     std::unique_ptr<HwDecoder> hw_;
     std::unique_ptr<AudioOutput> audioOut_;
+    // Sound waits for the first picture; made by StartThreads.
+    std::unique_ptr<StartGate> gate_;
 
     std::atomic<bool> stop_{false};
     std::atomic<double> startOffset_{-1.0};

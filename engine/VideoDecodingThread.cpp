@@ -100,6 +100,9 @@ void DecodingSession::VideoThreadMain() {
                                                : frame->pts;
                 const double seconds =
                     stamp != AV_NOPTS_VALUE ? static_cast<double>(stamp) * videoTimeBase_ : 0.0;
+                // The first picture waits for the sound to start with it.
+                gate_->PictureReady(seconds);
+                gate_->WaitForSound([this] { return stop_.load(); });
                 switch (delivery.Deliver(picture, seconds, audioClock)) {
                     case PictureDelivery::Outcome::Presented:
                         picturesPresented_.fetch_add(1);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "engine/mediatool/LiveTuning.h"
+
 namespace tvx {
 namespace {
 
@@ -145,8 +147,21 @@ int MediaToolRun::OpenInput(const MediaToolArgs& args) {
         // RTSP has its own socket time-out (for rtmp "timeout" would mean listening).
         if (scheme == "rtsp" || scheme == "rtsps") options.Set("timeout", timeoutUs);
     }
-    const AVInputFormat* format =
-        args.inputFormat.empty() ? nullptr : av_find_input_format(args.inputFormat.c_str());
+    const LiveTuning live = LiveTuningFor(args.input);
+    if (live.live) {
+        // Stream facts from the codec headers and a short look at the first
+        // packets; no frame-rate estimation.
+        options.Set("probesize", kLiveProbeBytes);
+        options.Set("analyzeduration", kLiveAnalyzeUs);
+        options.Set("fpsprobesize", 0LL);
+        if (live.hls) {
+            options.Set("live_start_index", static_cast<long long>(kHlsLiveStartIndex));
+            options.Set("http_persistent", 1LL);
+        }
+    }
+    const AVInputFormat* format = args.inputFormat.empty()
+                                      ? (live.hls ? av_find_input_format("hls") : nullptr)
+                                      : av_find_input_format(args.inputFormat.c_str());
     // avformat_open_input frees the context on failure.
     int r = avformat_open_input(&raw, args.input.c_str(), format, options.Address());
     if (r < 0) {
@@ -242,9 +257,15 @@ void MediaToolRun::QueuePacket(const AVPacket& packet) {
     PacketQueue& queue = Queue(kind);
     // Back-pressure: wait while the queue is full. A seek empties the queues
     // anyway, so a pending one ends the wait.
+    const QueueKind otherKind = kind == QueueKind::Video ? QueueKind::Audio : QueueKind::Video;
+    const PacketQueue& other = Queue(otherKind);
     while (!Ignored(kind) && Active() && !seekRequested_.load()) {
-        if (queue.TryPush(packet)) return;
-        if (!queue.Full()) return;  // no memory for the copy: drop it
+        // Above its byte budget a queue only grows while the other decoder
+        // would starve (an input whose streams are far apart).
+        const bool otherStarving = !Ignored(otherKind) && other.Count() == 0;
+        const bool room = !queue.OverBytes() || otherStarving;
+        if (room && queue.TryPush(packet)) return;
+        if (room && !queue.Full()) return;  // no memory for the copy: drop it
         std::this_thread::sleep_for(kPushStep);
     }
 }
@@ -254,10 +275,16 @@ AVPacket* MediaToolRun::PeekPacket(QueueKind q, int* generation) {
     PacketQueue& queue = Queue(q);
     if (queue.Count() == 0 && !inputEnded_.load()) {
         const bool audio = q == QueueKind::Audio;
-        const int threshold = audio ? kAudioThreshold : kVideoThreshold;
-        const auto step = audio ? kAudioStep : kVideoStep;
+        // The start of a run takes its first video packet at once (a live
+        // source shows its first picture as soon as it is decoded); sound
+        // keeps its threshold (a ring started on a few packets runs dry),
+        // and an underrun later waits until the threshold is back.
+        const bool starting = !audio && !queue.Fed();
+        const int threshold = starting ? 1 : audio ? kAudioThreshold : kVideoThreshold;
+        const auto step = starting ? kStartStep : audio ? kAudioStep : kVideoStep;
         if (hooks_.onBufferingStarted) hooks_.onBufferingStarted();
-        for (int count = queue.Count(); count < threshold && Active() && !inputEnded_.load();
+        for (int count = queue.Count();
+             count < threshold && !queue.OverBytes() && Active() && !inputEnded_.load();
              count = queue.Count()) {
             if (hooks_.onBufferingProgress)
                 hooks_.onBufferingProgress(count * 100 / threshold, audio);

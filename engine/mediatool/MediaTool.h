@@ -61,6 +61,8 @@ public:
     static constexpr int kVideoThreshold = 50;  // packets before video decoding resumes
     static constexpr std::chrono::milliseconds kAudioStep{50};
     static constexpr std::chrono::milliseconds kVideoStep{40};
+    // Before the video queue's first packet: one packet is enough, looked for often.
+    static constexpr std::chrono::milliseconds kStartStep{5};
     static constexpr std::chrono::milliseconds kPushStep{40};  // reader wait on a full queue
     // End of input: the run waits until the decoding threads took every
     // queued packet (then they drain their decoders; see DecodingSession).
@@ -94,8 +96,10 @@ public:
     // null when the run is not running, or when the queue stayed empty after
     // buffering. An empty queue before the end of input buffers: calls
     // onBufferingStarted, then, while fewer than the threshold (16 audio /
-    // 50 video) packets are queued and the run runs, reports the fill
-    // percentage every step (50 ms audio / 40 ms video). `generation`, when
+    // 50 video; 1 before the video queue's first packet, so a picture
+    // comes as soon as it can) packets are queued, the queue is under its byte budget and
+    // the run runs, reports the fill percentage every step (50 ms audio /
+    // 40 ms video; 5 ms before the first packet). `generation`, when
     // given, receives the packet's seek generation (see QueueGeneration).
     AVPacket* PeekPacket(QueueKind q, int* generation = nullptr);
     // The seek generation of `q`: each applied seek starts a new one. A packet

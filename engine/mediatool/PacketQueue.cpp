@@ -34,6 +34,7 @@ bool PacketQueue::TryPush(const AVPacket& packet) {
     std::lock_guard lock(mutex_);
     slotGenerations_[tail] = generation_;
     ++count_;
+    bytes_ += slot->size;
     fed_ = true;
     return true;
 }
@@ -41,7 +42,11 @@ bool PacketQueue::TryPush(const AVPacket& packet) {
 void PacketQueue::Clear() {
     std::lock_guard lock(mutex_);
     int keep = (borrowed_ && count_ > 0) ? 1 : 0;
-    for (int i = keep; i < count_; ++i) av_packet_unref(slots_[(head_ + i) % kCapacity]);
+    for (int i = keep; i < count_; ++i) {
+        AVPacket* slot = slots_[(head_ + i) % kCapacity];
+        bytes_ -= slot->size;
+        av_packet_unref(slot);
+    }
     count_ = keep;
     ++generation_;
 }
@@ -58,6 +63,7 @@ void PacketQueue::Pop() {
     std::lock_guard lock(mutex_);
     borrowed_ = false;
     if (count_ == 0) return;
+    bytes_ -= slots_[head_]->size;
     av_packet_unref(slots_[head_]);
     head_ = (head_ + 1) % kCapacity;
     --count_;
@@ -66,6 +72,16 @@ void PacketQueue::Pop() {
 int PacketQueue::Count() const {
     std::lock_guard lock(mutex_);
     return count_;
+}
+
+bool PacketQueue::OverBytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_ >= kMaxBytes;
+}
+
+long long PacketQueue::Bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 int PacketQueue::Generation() const {

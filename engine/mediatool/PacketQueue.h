@@ -1,5 +1,5 @@
-// A 1,024-slot ring of packet copies between the media tool's reader and one
-// decoding thread.
+// A 1,024-slot ring (kMaxBytes of data for the reader) of packet copies between the media tool's
+// reader and one decoding thread.
 //
 // Threads: one producer (the stream thread: TryPush, Clear) and one consumer
 // (a decoding thread: Head, Pop). `mutex_` guards head_, count_, borrowed_,
@@ -27,6 +27,10 @@ namespace tvx {
 class PacketQueue {
 public:
     static constexpr int kCapacity = 1024;
+    // Bytes of packet data the reader fills the queue up to (the reader waits
+    // above it while the other queue still has packets to decode): 1,024
+    // packets of 1080p would be most of a film's bitrate for half a minute.
+    static constexpr long long kMaxBytes = 4LL * 1024 * 1024;
 
     PacketQueue();
     ~PacketQueue();  // releases every queued packet
@@ -50,6 +54,9 @@ public:
     // Any thread.
     int Count() const;
     bool Full() const { return Count() >= kCapacity; }
+    // Holds kMaxBytes of packet data or more.
+    bool OverBytes() const;
+    long long Bytes() const;
     // True once any packet was pushed.
     bool Fed() const;
     // The current generation: 0 at construction, one more after each Clear.
@@ -61,6 +68,7 @@ private:
     std::array<int, kCapacity> slotGenerations_{};  // guarded by mutex_
     int head_ = 0;                                  // guarded by mutex_
     int count_ = 0;                                 // guarded by mutex_
+    long long bytes_ = 0;                           // guarded by mutex_: data of queued packets
     bool borrowed_ = false;                         // guarded by mutex_: Head() handed out
     bool fed_ = false;                              // guarded by mutex_
     int generation_ = 0;                            // guarded by mutex_

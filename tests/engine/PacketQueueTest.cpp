@@ -132,3 +132,34 @@ TEST(PacketQueueTest, EveryPacketCarriesTheGenerationItWasQueuedIn) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST(PacketQueueTest, CountsItsBytesThroughPushPopAndClear) {
+    PacketQueue queue;
+    const int big = static_cast<int>(PacketQueue::kMaxBytes / 4);
+    AVPacket* p = av_packet_alloc();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(av_new_packet(p, big), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.TryPush(*p));
+    EXPECT_EQ(queue.Bytes(), 3LL * big);
+    EXPECT_FALSE(queue.OverBytes());
+    ASSERT_TRUE(queue.TryPush(*p));
+    EXPECT_TRUE(queue.OverBytes()) << "the reader waits above the budget";
+    EXPECT_FALSE(queue.Full());
+    queue.Head();
+    queue.Pop();
+    EXPECT_EQ(queue.Bytes(), 3LL * big);
+    EXPECT_FALSE(queue.OverBytes());
+    queue.Head();  // a borrowed head survives the clear, and its bytes with it
+    queue.Clear();
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(queue.Bytes(), big);
+    queue.Pop();
+    EXPECT_EQ(queue.Bytes(), 0);
+    av_packet_free(&p);
+}
+
+}  // namespace
+}  // namespace tvx
