@@ -285,24 +285,23 @@ namespace {
 TEST(Timers, ClockTicksWhileRecordingStopsAfterAndSnapshotOnlyAsksForAThumbnail) {
     test::ViewFixture f;
     CChildView& v = *f.view;
-    v.State().recordingMark.store(1);
-    v.Timers().Start(kClockTimer, 1000);
+    v.Playback().StartRecordingClock();
     v.OnTimer(kClockTimer);
     v.OnTimer(kClockTimer);
     v.OnTimer(kClockTimer);
-    EXPECT_EQ(v.State().recordedSeconds, 3);
-    EXPECT_EQ(v.State().recordingClockState, 1);
+    EXPECT_EQ(v.Playback().Clock().Seconds(), 3);
+    EXPECT_EQ(v.Playback().Clock().Mark(), 2);  // 1 at the start, flipped by each tick
     // The snapshot timer neither advances the clock nor hides the toast.
     v.ShowToast("Fit Screen");
     v.OnTimer(kSnapshotTimer);
     EXPECT_TRUE(v.SnapshotRequested());
-    EXPECT_EQ(v.State().recordedSeconds, 3);
+    EXPECT_EQ(v.Playback().Clock().Seconds(), 3);
     EXPECT_TRUE(v.State().toastVisible);
     // The recording mark clears: the clock stops (a later toast stays).
     v.ClearRecordingMark();
-    ASSERT_TRUE(
-        test::WaitFor([&] { return !v.Timers().IsRunning(kClockTimer); }, std::chrono::seconds(5)));
-    EXPECT_EQ(v.State().recordingClockState, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return !v.Playback().IsTimerRunning(kClockTimer); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(v.Playback().Clock().Mark(), 0);
     EXPECT_TRUE(v.State().toastVisible);
 }
 

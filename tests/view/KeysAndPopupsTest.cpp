@@ -205,7 +205,8 @@ struct SliderFixture {
         view->resize(1280, 720);
         view->show();
         view->State().controlBarVisible = true;
-        view->ShowSeekBar(true);  // relayout queued
+        view->SetDurationInfo(100, true);  // a finite source of 100 s
+        view->ShowSeekBar(true);           // relayout queued
         EXPECT_TRUE(test::WaitFor([&] { return !view->SliderSet().seek.Rect().isEmpty(); },
                                   std::chrono::seconds(5)));
     }
