@@ -56,6 +56,13 @@ QRect PictureSurface::PictureRect() const {
     return LogicalRect(rescaled_.isNull() ? frontRect_ : rescaledRect_, g.ratio);
 }
 
+QRect PictureSurface::ConvertedRect() const {
+    const Geometry g = CurrentGeometry();
+    std::lock_guard lock(frameMutex_);
+    if (!hasPicture_) return {};
+    return LogicalRect(frontRect_, g.ratio);
+}
+
 void PictureSurface::Paint(QPainter& painter) const {
     const Geometry g = CurrentGeometry();
     if (g.area.isEmpty()) return;

@@ -62,6 +62,9 @@ public:
     // The rectangle the shown picture covers (logical; may stick out of the
     // area in cover mode); empty without a picture.
     QRect PictureRect() const;
+    // [UI thread] Where the last picture the video thread converted goes
+    // (its own target, before any rescale on the UI thread).
+    QRect ConvertedRect() const;
     // Letterbox and picture, clipped to the area (and to `exposed` by the
     // painter's own clip). Draws nothing without a picture.
     void Paint(QPainter& painter) const;

@@ -62,8 +62,15 @@ struct PlayingFrame {
     QImage Grab() const { return view()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // Waits until the picture of the moment covers `expected`, then grabs.
     QImage GrabWithPicture(const QRect& expected) {
-        EXPECT_TRUE(test::WaitFor([&] { return playback().Surface().PictureRect() == expected; },
-                                  seconds(20)))
+        // A picture converted for the new target has arrived (not only the
+        // last one rescaled on the UI thread, which a picture converted just
+        // before the change may still replace until its own rescale runs).
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                return playback().Surface().PictureRect() == expected &&
+                       playback().Surface().ConvertedRect() == expected;
+            },
+            seconds(20)))
             << "picture at " << playback().Surface().PictureRect().x() << ","
             << playback().Surface().PictureRect().y() << " "
             << playback().Surface().PictureRect().width() << "x"
