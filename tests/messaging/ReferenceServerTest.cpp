@@ -69,7 +69,10 @@ TEST(ReferenceServer, MessagesFlowAndQueuedCommandsResumeAfterARestart) {
     EXPECT_EQ(Texts(b.model.FindConversation(alice.id)), expected);
     ASSERT_TRUE(WaitFor([&] { return a.model.PendingCount() == 0; }));
     EXPECT_EQ(Texts(a.model.FindConversation(bob.id)), expected);
-    EXPECT_EQ(a.connection->QueuedCount(), 0u);
+    // The queue drains once the service thread has written what it took
+    // (the confirmations may arrive while it still holds a command).
+    EXPECT_TRUE(WaitFor([&] { return a.connection->QueuedCount() == 0u; }))
+        << a.connection->QueuedCount();
 }
 
 }  // namespace
