@@ -249,8 +249,11 @@ void VideoEngine::OnInputOpened(const std::shared_ptr<PlaybackRun>& run,
     context.onToolRunning = [this, weakTool, weakRun] {
         auto t = weakTool.lock();
         auto r = weakRun.lock();
+        // Said only when the run has no output that can record (as the
+        // switch itself does): an output still being set up, or the
+        // fallback container, records from the start on its own.
         if (t && r && IsCurrent(r, false) && recording_.load() && !t->IsRecording() &&
-            !t->SetRecording(true))
+            !t->SetRecording(true) && t->RecordingProblem() != OutputProblem::None)
             ReportRecordingUnavailable(*t);
     };
     auto session = std::make_shared<DecodingSession>(tool, std::move(context));
