@@ -260,6 +260,10 @@ TEST(SingleInstance, ListensAgainAfterAcceptRanOutOfDescriptors) {
     test::TempDir dir;
     SingleInstance primary("tarvox", PrivateDir(dir));
     ASSERT_EQ(primary.Claim(), SingleInstance::Role::Primary);
+    // One hand-off while descriptors are plenty: the sanitizers' type checks
+    // need a spare pipe the first time they meet a class, and there will be
+    // none once accept has used the last descriptor.
+    ASSERT_TRUE(HandOffFromThread(PrivateDir(dir), "live://before-exhaustion"));
     // Clients wait in the listener's queue until the event loop runs.
     std::vector<int> clients;
     for (int i = 0; i < 8; ++i) {

@@ -225,7 +225,10 @@ TEST_F(ServerDemoTest, DailyEncryptedEntryDecryptsWithTodaysCatalogueKey) {
     LinkCipher yesterday;
     auto day = std::chrono::sys_days(LocalToday()) - std::chrono::days(1);
     yesterday.SetKey(DeriveCatalogueKey(seed, std::chrono::year_month_day(day)));
-    EXPECT_FALSE(yesterday.Decrypt((*entry)["URL"].asString()).has_value());
+    // A wrong key still meets valid padding now and then: what matters is
+    // that it never gives the link.
+    EXPECT_NE(yesterday.Decrypt((*entry)["URL"].asString()).value_or(""),
+              server_.BaseUrl() + "/media/demo-encrypted.flv");
 
     // Without the client's Encrypted value the entry is left out, not sent in clear.
     Json::Value plain = Search("", 0, 50, "");
