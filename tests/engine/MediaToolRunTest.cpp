@@ -281,7 +281,9 @@ TEST(MediaToolRunTest, AStreamTheContainerCannotHoldIsRecordedToTheFallback) {
             // A short source may be read to its end already, and the
             // recording finished with it: then the path is no longer open.
             const std::string open = tool.run->OutputPath();
-            if (!open.empty()) EXPECT_EQ(open, mkv);
+            if (!open.empty()) {
+                EXPECT_EQ(open, mkv);
+            }
             tool.SetConsuming(true);
             ASSERT_TRUE(tool.WaitDone());
             EXPECT_EQ(tool.result, AVERROR_EOF);
