@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/CommandLine.h"
+#include "app/DesktopSession.h"
 #include "app/MainFrame.h"
 #include "engine/mediatool/RecordingJournal.h"
 #include "panels/text/TextFormat.h"
@@ -106,6 +107,7 @@ bool CTVXApp::InitInstance() {
     frame_ = std::make_unique<CMainFrame>(*settings_);
     frame_->SetStartLink(startLink_);
     frame_->PlaceAndShow();
+    desktop_ = std::make_unique<tvx::DesktopSession>(*frame_);
 
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
     return true;
@@ -138,6 +140,7 @@ int CTVXApp::Run() {
 void CTVXApp::ExitInstance() {
     uploader_.reset();  // aborts an upload in progress
     signals_.reset();
+    desktop_.reset();  // releases the screen saver before the frame goes
     frame_.reset();
     tvx::StopRecordingJournal();  // after the engine finished its outputs
     instance_.reset();

@@ -74,6 +74,10 @@ bool AudioOutput::Open() {
     // SIGINT and SIGTERM for an SDL_QUIT event nobody reads: the program's
     // own handlers (or the default action) stay in charge.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Read when the device opens; the sound server shows them per stream.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME,
+                options_.streamName.empty() ? "Tarvox" : options_.streamName.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, options_.streamRole.c_str());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "[VideoEngine] No audio output (%s): playing without sound\n",
                      SDL_GetError());

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tvx {
@@ -74,6 +75,10 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now;
         // Device period in sample frames (SDL buffer); 0 = default (1,024).
         int devicePeriodFrames = 0;
+        // How the sound server lists the stream: what plays, and its media
+        // role ("video" with a picture, "music" without).
+        std::string streamName;
+        std::string streamRole = "video";
     };
 
     AudioOutput();
