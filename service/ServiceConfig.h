@@ -28,14 +28,15 @@ class ServiceClient;
 inline constexpr int kDefaultMessagingPort = 8888;
 
 struct ServiceConfig {
-    std::string seed;        // "Seed": the daily catalogue key
-    std::string encrypted;   // "Encrypted": sent with every search
-    std::string updateUrl;   // "UpdateUrl": installer download
-    std::string version;     // "version": the latest program version
-    std::string fanPageUrl;  // "fbPageUrl"
-    std::string appsUrl;     // "market"
-    std::string message;     // "message": the announcement, a JSON text
-    std::string userAgent;   // "UserAgent"
+    std::string seed;          // "Seed": the daily catalogue key
+    std::string encrypted;     // "Encrypted": sent with every search
+    std::string updateUrl;     // "UpdateUrl": installer download
+    std::string updateSha256;  // "UpdateSha256": the installer's SHA-256, hexadecimal
+    std::string version;       // "version": the latest program version
+    std::string fanPageUrl;    // "fbPageUrl"
+    std::string appsUrl;       // "market"
+    std::string message;       // "message": the announcement, a JSON text
+    std::string userAgent;     // "UserAgent"
     std::string messagingHost;
     int messagingPort = kDefaultMessagingPort;
 };
