@@ -25,9 +25,13 @@
 #include "dialogs/UpdateCenter.h"
 #include "dialogs/UpdateCenterDialog.h"
 #include "platform/Modal.h"
+#include "platform/SettingsStore.h"
 #include "platform/identity/Digest.h"
+#include "platform/json/JsonText.h"
+#include "service/ServiceAddresses.h"
 #include "service/ServiceClient.h"
 #include "service/ServiceRequest.h"
+#include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -428,6 +432,89 @@ TEST_F(UpdateCenterTest, WithoutAFileHandlerTheFolderOpensAndABoxSaysWhere) {
     EXPECT_EQ(FolderEntries(), QStringList{"update.deb"});  // kept for the person
     EXPECT_TRUE(frame.isVisible());                         // no quit without a hand-over
     ExpectServiceWorks();
+}
+
+// The program's side of the configuration: applies answers as the view does
+// and opens the update center from ShowUpdateCenter.
+class ConfigView : public MessageTarget, public ConfigHost {
+public:
+    ConfigView(const std::string& data, QWidget* frame, UpdateCenterOptions options)
+        : settings_(SettingsStore::OpenSettingsKey(data + "/Tarvox.ini")),
+          frame_(frame),
+          options_(std::move(options)) {}
+
+    void Connect(ServiceClient& client, const ServiceAddresses& addresses) {
+        client_ = &client;
+        context_ = std::make_unique<ConfigContext>(
+            ConfigContext{state_, *settings_, client, *this, addresses});
+    }
+    LRESULT HandleMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+        if (msg != WM_SERVICE_RESULT || !context_) return 0;
+        const std::string text = reinterpret_cast<const char*>(lParam);
+        std::optional<Json::Value> doc = ParseJsonText(text);
+        if (doc && (*doc)["DataType"].asInt() == kServiceConfig) {
+            insideSend = true;
+            ApplyConfig(text, *doc, *context_);
+            insideSend = false;
+        }
+        return 0;
+    }
+    bool MessagingExists() const override { return true; }
+    void CreateMessaging(const std::string&, int) override {}
+    void ShowUpdateCenter() override {
+        ++offers;
+        UpdateCenter::Offer(state_.config, frame_, client_, options_);
+    }
+
+    bool insideSend = false;
+    int offers = 0;
+
+private:
+    std::unique_ptr<SettingsStore> settings_;
+    QWidget* frame_;
+    UpdateCenterOptions options_;
+    ConfigState state_;
+    ServiceClient* client_ = nullptr;
+    std::unique_ptr<ConfigContext> context_;
+};
+
+TEST_F(UpdateCenterTest, TheReferenceServerOffersAnUpdateThatIsDownloadedVerifiedAndHandedOver) {
+    test::TempDir source;
+    const std::string installer = Payload(256 * 1024);
+    {
+        QFile file(QString::fromStdString(source.File("tarvox_1.70_amd64.deb")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(installer.data(), static_cast<qint64>(installer.size()));
+    }
+    test::ReferenceServer reference;
+    test::ReferenceServer::Options serverOptions;
+    serverOptions.extraArgs = {"--offer-update", source.File("tarvox_1.70_amd64.deb"), "1.70"};
+    ASSERT_TRUE(reference.Start(serverOptions)) << reference.Log();
+
+    UpdateCenterOptions options;
+    options.folder = QString::fromStdString(folder.path());
+    ConfigView program(source.path(), &frame, options);
+    ServiceAddresses addresses;
+    addresses.serviceUrl = addresses.configUrl = reference.BaseUrl();
+    ServiceClient service(&program, reference.BaseUrl());
+    program.Connect(service, addresses);
+    bool openedInsideSend = false;
+    onAsk = [&](UpdateAskDialog&) { openedInsideSend = program.insideSend; };
+
+    service.Enqueue(RequestConfig(addresses));
+    ASSERT_TRUE(test::WaitFor([&] { return asked == 1 && !UpdateCenter::IsOpen(); }));
+    EXPECT_EQ(program.offers, 1);
+    EXPECT_FALSE(openedInsideSend);  // posted, never inside the answer's send
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+
+    const QString file = QString::fromStdString(folder.File("tarvox_1.70_amd64.deb"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), file);
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().toStdString() == installer);
+    EXPECT_TRUE(test::WaitFor([&] { return !frame.isVisible(); }));
 }
 
 }  // namespace
