@@ -39,10 +39,14 @@ private:
     bool hadOwner_ = owner_ != nullptr;
 };
 
+// The updates get a folder of their own, so a file named after the address
+// can never replace a recording or the program's own files.
 QString TargetFolder(const UpdateCenterOptions& options) {
     if (!options.folder.isEmpty()) return options.folder;
-    EnsureDataFolderChain();  // a missing folder fails the download visibly
-    return DataFolder();
+    const QString folder = DataFolder() + QStringLiteral("/updates");
+    // A folder that cannot be made fails the download visibly.
+    if (EnsureDataFolderChain()) QDir().mkpath(folder);
+    return folder;
 }
 
 void Quit(QWidget* owner, const UpdateCenterOptions& options) {

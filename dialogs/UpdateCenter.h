@@ -13,7 +13,7 @@
 // as long as the dialog stays open). Then:
 //  1. "Update Center" asks; "No" ends here (the service is left alone).
 //  2. "Yes": the service client's transfers are paused and "UPDATE SOFTWARE"
-//     downloads "UpdateUrl" into the data folder, verified against the
+//     downloads "UpdateUrl" into the updates folder, verified against the
 //     configuration's "UpdateSha256".
 //  3. The transfers are resumed whatever happens next. A file that did not
 //     match (or had no published digest) gives an error box and is gone.
@@ -39,8 +39,8 @@ namespace tvx {
 class ServiceClient;
 
 struct UpdateCenterOptions {
-    // Where the file goes; empty: the data folder (Documents/QNB/Tarvox),
-    // created when missing.
+    // Where the file goes; empty: "updates" in the data folder
+    // (Documents/QNB/Tarvox/updates), created when missing.
     QString folder;
     // How the program quits after a hand-over; empty: close the owner's
     // window (the frame), queued, so the frame's ordinary close runs.

@@ -58,11 +58,14 @@ UpdateAskDialog::UpdateAskDialog(QWidget* parent) : QDialog(parent) {
 
     yes_ = MakeButton(QStringLiteral("Yes"), this);
     no_ = MakeButton(QStringLiteral("No"), this);
+    yes_->setFixedSize(DialogUnits(61, 16));
+    no_->setFixedSize(DialogUnits(60, 16));
     yes_->setDefault(true);
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(DialogUnits(5, 0).width());
     buttons->addStretch(1);
     buttons->addWidget(yes_);
     buttons->addWidget(no_);

@@ -417,6 +417,35 @@ TEST_F(UpdateCenterTest, NoLeavesTheServiceAloneAndDownloadsNothing) {
     EXPECT_TRUE(frame.isVisible());
 }
 
+TEST_F(UpdateCenterTest, TheFileGoesToAnUpdatesFolderOfItsOwnByDefault) {
+    test::TempDir home;
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.File(".config")));
+    // An address naming a file of the data folder replaces nothing there.
+    const std::string body = Payload(4096);
+    server.Sized("/downloads/recent.data", body, 4096);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.File("Documents/QNB/Tarvox"))));
+    {
+        QFile recent(QString::fromStdString(home.File("Documents/QNB/Tarvox/recent.data")));
+        ASSERT_TRUE(recent.open(QIODevice::WriteOnly));
+        recent.write("mine");
+    }
+    UpdateCenter::Offer(Config("/downloads/recent.data", Sha256Hex(body)), &frame, client.get());
+    const bool ran = test::WaitFor([&] { return asked == 1 && !UpdateCenter::IsOpen(); });
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    ASSERT_TRUE(ran);
+
+    const QString file =
+        QString::fromStdString(home.File("Documents/QNB/Tarvox/updates/recent.data"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), file);
+    QFile recent(QString::fromStdString(home.File("Documents/QNB/Tarvox/recent.data")));
+    ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recent.readAll(), "mine");
+}
+
 TEST_F(UpdateCenterTest, WithoutAFileHandlerTheFolderOpensAndABoxSaysWhere) {
     const std::string body = Payload(8 * 1024);
     server.Sized("/downloads/update.deb", body, 8192);
