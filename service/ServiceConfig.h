@@ -61,7 +61,9 @@ public:
     // Creates the messaging connection and sends SESSION_START (device id,
     // version "1.60", system name).
     virtual void CreateMessaging(const std::string& host, int port) = 0;
-    // Shows the update center modally.
+    // Offers the newer version named by the configuration just applied. Runs
+    // inside the answer's synchronous send: post the dialog (UpdateCenter::
+    // Offer does), never open it here.
     virtual void ShowUpdateCenter() = 0;
     // Opens an announcement's link; by default with the desktop's handler.
     virtual void OpenLink(const std::string& url);
