@@ -667,6 +667,17 @@ void CChildView::OnTimer(int id) {
     // The playback's timers (indicator, clock, snapshot, audio tick) run in
     // its own table; a tick given here by id goes there too.
     if (playback_.OnTimer(id)) return;
+    if (id == kCaretTimer) {
+        // The focused box's caret blinks; with no focused box, or once its
+        // editing ended, the timer stops.
+        SidePanelPage* page = ShownPage();
+        if (!page || !page->TextBoxFocused() || !page->CaretTick()) {
+            timers_->Stop(kCaretTimer);
+            return;
+        }
+        InvalidatePanelLayer();
+        return;
+    }
     if (id == kToastTimer) {
         timers_->Stop(kToastTimer);
         state_.toastVisible = false;
@@ -800,6 +811,8 @@ void CChildView::UpdateInputMethod() {
     // focus.
     const SidePanelPage* page = Page(state_.selectedTab);
     const bool on = page && page->TextBoxFocused();
+    // The caret blinks while a box has the focus (timer 1064).
+    if (on && !timers_->IsRunning(kCaretTimer)) timers_->Start(kCaretTimer, kCaretPeriodMs);
     if (testAttribute(Qt::WA_InputMethodEnabled) == on) return;
     setAttribute(Qt::WA_InputMethodEnabled, on);
     if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);

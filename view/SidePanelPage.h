@@ -60,6 +60,9 @@ public:
     virtual bool Paste(const QString&) { return false; }
     // Where the focused box's caret is (input method windows go there).
     virtual QRectF CaretRect() const { return {}; }
+    // The caret timer's tick (every 500 ms while a box has the focus): the
+    // caret blinks. False when the editing ended, which stops the timer.
+    virtual bool CaretTick() { return false; }
 
     // ---- Lists -------------------------------------------------------------------
     // Whether the page's list can scroll, the row under a point (-1: none),

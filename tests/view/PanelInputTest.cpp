@@ -12,9 +12,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWheelEvent>
+#include <thread>
 
 #include "platform/PopupMenu.h"
 #include "platform/Shell.h"
+#include "platform/Timers.h"
 #include "service/ServiceRequest.h"
 #include "view/MenuModel.h"
 #include "view/PopupMenus.h"
@@ -67,6 +69,10 @@ public:
         return menu;
     }
     void ContextCommand(int command) override { commands.emplace_back(command, kept); }
+    bool CaretTick() override {
+        ++caretTicks;
+        return editing;
+    }
     void ChangeLook() { Changed(); }
 
     std::string Where(QPointF p) const {
@@ -77,6 +83,8 @@ public:
     QRectF rect;
     mutable int paints = 0;
     bool focused = false;
+    bool editing = true;
+    int caretTicks = 0;
     int menu = popup::kLiveRow;
     std::string kept;
     std::vector<std::string> events;
@@ -186,6 +194,29 @@ TEST(PanelInput, AFocusedTextBoxTakesSpacePasteSelectAllAndInputMethodText) {
     EXPECT_EQ(f.page->keys, std::vector<int>{Qt::Key_Left});
 }
 
+TEST(PanelInput, TheCaretTimerRunsWhileABoxHasTheFocus) {
+    PageFixture f;
+    f.page->focused = true;
+    f.Click(f.view->Layout().sidePanel.center());
+    ASSERT_TRUE(f.view->Timers().IsRunning(kCaretTimer));
+    f.Grab();
+    const int builds = f.view->PanelLayerBuilds();
+    f.view->OnTimer(kCaretTimer);
+    EXPECT_EQ(f.page->caretTicks, 1);
+    f.Grab();
+    EXPECT_EQ(f.view->PanelLayerBuilds(), builds + 1);  // the caret is drawn in the layer
+    // Editing ended: the tick stops the timer.
+    f.page->editing = false;
+    f.view->OnTimer(kCaretTimer);
+    EXPECT_FALSE(f.view->Timers().IsRunning(kCaretTimer));
+    // No focused box: a tick stops it without asking the page.
+    f.Click(f.view->Layout().sidePanel.center());
+    f.page->focused = false;
+    f.view->OnTimer(kCaretTimer);
+    EXPECT_EQ(f.page->caretTicks, 2);
+    EXPECT_FALSE(f.view->Timers().IsRunning(kCaretTimer));
+}
+
 TEST(PanelLayer, PicturesDoNotRedrawThePanelOnlyItsChangesDo) {
     PageFixture f;
     QImage shot = f.Grab();
@@ -267,6 +298,47 @@ TEST(IdleHiding, FiveStillCountsHideTheControlsAndAPressBringsThemBack) {
     v.State().idle.store(true);
     for (int i = 0; i < 6; ++i) v.CountPointerIdle();
     EXPECT_TRUE(v.State().controlBarVisible);
+}
+
+// `count` solid pictures of 320 x 240, presented from a thread of their own.
+void PushPictures(CChildView& view, int count) {
+    std::thread video([&] {
+        std::vector<std::uint32_t> pixels;
+        for (int i = 0; i < count; ++i) {
+            PresentedPicture p;
+            p.codedWidth = 320;
+            p.codedHeight = 240;
+            p.rect = view.PictureTarget(320, 240);
+            pixels.assign(static_cast<std::size_t>(std::max(p.rect.width(), 0)) *
+                              std::max(p.rect.height(), 0),
+                          0xff3050a0u);
+            if (!p.rect.empty())
+                p.picture = {reinterpret_cast<const std::uint8_t*>(pixels.data()), p.rect.width(),
+                             p.rect.height(), p.rect.width() * 4};
+            view.PresentPicture(p);
+        }
+    });
+    video.join();
+}
+
+TEST(IdleHiding, CountedEveryThirtyPicturesWhileThePointerStaysStill) {
+    ViewFixture f;
+    CChildView& v = *f.view;
+    v.SetPausedOrStopped(false);
+    v.State().controlBarVisible = true;
+    v.Relayout();
+    QCursor::setPos(v.mapToGlobal(QPoint(700, 300)));
+    QCoreApplication::processEvents();  // the move this makes, before the counting
+    // The first count takes the pointer's sample; five more hide.
+    PushPictures(v, 5 * 30);
+    ASSERT_TRUE(
+        test::WaitFor([&] { return v.State().pointerIdleCount == 4; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(v.State().controlBarVisible);
+    PushPictures(v, 30);
+    ASSERT_TRUE(
+        test::WaitFor([&] { return v.State().hiddenByIdleness; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(v.State().controlBarVisible);
+    EXPECT_FALSE(v.State().sidePanelVisible);
 }
 
 // Catches what tvx::OpenUrl hands to the desktop.
