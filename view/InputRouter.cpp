@@ -300,6 +300,9 @@ void InputRouter::Move(QPointF p, QPoint global, bool held) {
 
 void InputRouter::Press(QPointF p, QPoint global) {
     if (!state_.ready) return;
+    // A press is activity like a move: controls it brings back do not hide
+    // again at the next idle count.
+    state_.pointerIdleCount = 0;
     pressGlobal_ = global;
     // 1. An open menu closes on any press; on an entry its command runs.
     if (openMenu_ >= 0) {

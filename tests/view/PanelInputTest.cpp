@@ -288,11 +288,15 @@ TEST(IdleHiding, FiveStillCountsHideTheControlsAndAPressBringsThemBack) {
     EXPECT_FALSE(v.State().sidePanelVisible);
     EXPECT_TRUE(v.State().hiddenByIdleness);
     EXPECT_EQ(v.State().pointerIdleCount, 0);
-    // A press in the content area shows them again.
+    // A press in the content area shows them again, and they stay for
+    // five more counts.
+    for (int i = 0; i < 4; ++i) v.CountPointerIdle();
     f.Click(QPointF(700, 300));
     EXPECT_TRUE(v.State().controlBarVisible);
     EXPECT_TRUE(v.State().sidePanelVisible);
     EXPECT_FALSE(v.State().hiddenByIdleness);
+    v.CountPointerIdle();
+    EXPECT_TRUE(v.State().controlBarVisible);
 
     // No video presented: nothing hides.
     v.State().idle.store(true);
