@@ -148,6 +148,12 @@ SidePanelPage* CChildView::Page(SideTab tab) const {
     return i >= 0 && i < 4 ? pages_[i].get() : nullptr;
 }
 
+bool CChildView::HasPage(const SidePanelPage* page) const {
+    for (const auto& p : pages_)
+        if (page && p.get() == page) return true;
+    return false;
+}
+
 void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     const int i = static_cast<int>(tab);
     if (i < 0 || i >= 4 || !page) return;

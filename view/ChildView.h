@@ -106,6 +106,9 @@ public:
     tvx::SidePanelPage* Page(tvx::SideTab tab) const;
     // Replaces the page of `tab` (the panels plug in here).
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
+    // Whether `page` is one of the view's pages now (a pop-up menu's nested
+    // event loop may have replaced it).
+    bool HasPage(const tvx::SidePanelPage* page) const;
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }

@@ -170,6 +170,8 @@ bool CommandTable::Run(int command) {
 
 int CommandTable::Popup(int menuId, QPoint globalPos, SidePanelPage* page) {
     const int command = ShowPopupMenu(&view_, menuId, PopupEntries(menuId), globalPos);
+    // The menu ran its own event loop: the page may have been replaced.
+    if (page && !view_.HasPage(page)) page = nullptr;
     if (command) RunRowCommand(command, page);
     return command;
 }
