@@ -31,6 +31,9 @@ public:
     // The whole side panel rectangle and the page's own sections are derived
     // from it.
     virtual void SetRect(const QRectF& sidePanel) = 0;
+    // Draws in view coordinates inside the side panel rectangle. The painter
+    // is the layer's (translated so that view coordinates land in it), not
+    // the window's: draw only inside the rectangle.
     virtual void Paint(QPainter& painter, const ViewAssets& assets) const = 0;
 
     // Pointer and keys; each returns true when the page used the event.
