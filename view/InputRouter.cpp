@@ -189,7 +189,8 @@ const ImageButton* InputRouter::ButtonAt(QPointF p) const {
 }
 
 void InputRouter::HoverButtons(QPointF p) {
-    if (pressedButton_ >= 0) return;  // a pressed button keeps the others as they are
+    // A pressed button or page keeps the buttons as they are.
+    if (pressedButton_ >= 0 || pagePressed_) return;
     const ImageButton* over = ButtonAt(p);
     const int id = over ? over->Id() : -1;
     if (id == hoverButton_) return;
@@ -368,7 +369,10 @@ void InputRouter::Press(QPointF p, QPoint global) {
     // 8. Sliders, the shown page, then the image buttons.
     if (PressSliders(p)) return;
     if (ContentShown() && Inside(layout_.sidePanel, p))
-        if (SidePanelPage* page = host_.ShownPage(); page && page->MousePress(p)) host_.PageUsed();
+        if (SidePanelPage* page = host_.ShownPage(); page && page->MousePress(p)) {
+            pagePressed_ = true;
+            host_.PageUsed();
+        }
     if (const ImageButton* b = ButtonAt(p)) {
         pressedButton_ = b->Id();
         buttons_.Find(pressedButton_)->SetPressed(true);
@@ -402,6 +406,7 @@ bool InputRouter::ToggleControls(QPointF p) {
 
 void InputRouter::Release(QPointF p, QPoint) {
     titlePending_ = false;
+    pagePressed_ = false;
     if (barDrag_) {
         barDrag_ = false;
         return;

@@ -125,6 +125,7 @@ private:
     int pressedButton_ = -1;
     int hoverButton_ = -1;
     bool ignoreNextRelease_ = false;
+    bool pagePressed_ = false;  // the shown page took the press (no button hovers)
     int dragDistance_ = 10;
 
     // Title press waiting for the drag distance.

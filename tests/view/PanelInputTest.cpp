@@ -36,6 +36,7 @@ public:
         ++paints;
         p.fillRect(rect.adjusted(20, 20, -20, -20), QColor(200, 40, 40));
     }
+    bool MousePress(QPointF) override { return takesPress; }
     bool MouseDoubleClick(QPointF p) override {
         events.push_back("double " + Where(p));
         return true;
@@ -83,6 +84,7 @@ public:
     QRectF rect;
     mutable int paints = 0;
     bool focused = false;
+    bool takesPress = false;
     bool editing = true;
     int caretTicks = 0;
     int menu = popup::kLiveRow;
@@ -159,6 +161,18 @@ TEST(PanelInput, WheelAndDoubleClickGoToThePageOnlyOverTheSidePanel) {
     f.DoubleClick(inside);
     EXPECT_EQ(f.page->events, std::vector<std::string>{"double " + f.page->Where(inside)});
     EXPECT_FALSE(f.view->State().fullScreen);
+}
+
+TEST(PanelInput, WhileThePageIsPressedNoButtonLightsUp) {
+    PageFixture f;
+    f.page->takesPress = true;
+    const QPointF openFile = f.view->Layout().openFileButton.center();
+    f.Mouse(QEvent::MouseButtonPress, f.view->Layout().sidePanel.center());
+    f.MoveTo(openFile, true);
+    EXPECT_EQ(f.view->Router().HoveredButton(), -1);
+    f.Mouse(QEvent::MouseButtonRelease, openFile);
+    f.MoveTo(openFile + QPointF(1, 0), false);
+    EXPECT_EQ(f.view->Router().HoveredButton(), button::kOpenFile);
 }
 
 TEST(PanelInput, AFocusedTextBoxTakesSpacePasteSelectAllAndInputMethodText) {
