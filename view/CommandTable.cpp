@@ -183,7 +183,16 @@ void CommandTable::RunRowCommand(int command, SidePanelPage* page) {
             return;
         }
     }
-    if (page) page->ContextCommand(command);
+    if (page && command == popup::kPasteCommand) {
+        // As Ctrl+V: the clipboard's text without line breaks into the
+        // focused box.
+        QString text = ClipboardText();
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        page->Paste(text);
+    } else if (page) {
+        page->ContextCommand(command);
+    }
     if (rowHook_) rowHook_(command);
 }
 

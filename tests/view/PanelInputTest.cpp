@@ -139,6 +139,18 @@ TEST(PanelInput, RightReleaseOnARowShowsItsMenuAndTheCommandActsOnTheKeptRecord)
     ASSERT_EQ(f.page->commands.size(), 1u);
     EXPECT_EQ(f.page->commands[0], (std::pair<int, std::string>{32866, "row record"}));
 
+    // The text box menu's Paste pastes as Ctrl+V does.
+    SetPopupMenuHook([&](QWidget*, int menu, const std::vector<PopupEntry>&, QPoint) {
+        shownMenu = menu;
+        return popup::kPasteCommand;
+    });
+    f.page->menu = popup::kTextBox;
+    SetClipboardText(QStringLiteral("abc\r\ndef"));
+    f.Release(row, Qt::RightButton);
+    EXPECT_EQ(shownMenu, popup::kTextBox);
+    EXPECT_EQ(f.page->pasted, "abcdef");
+    EXPECT_EQ(f.page->commands.size(), 1u);
+
     // Outside the side panel, or with the panel hidden, no menu.
     shownMenu = 0;
     f.page->events.clear();
