@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 
 #include "app/settings/LocalFiles.h"
@@ -22,8 +24,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/RecentChannels.h"
+#include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/ViewPainter.h"
 
@@ -51,6 +55,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     setAutoFillBackground(false);
     setMouseTracking(true);
     setAcceptDrops(true);
+    setAttribute(Qt::WA_InputMethodEnabled);
     // Every open begins a new run for the playback side's queued work.
     opens_.SetRunStartHook([this] { playback_.BeginRun(); });
 
@@ -67,6 +72,11 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
+    {
+        auto channels = std::make_unique<ChannelsPage>(*this);
+        channels_ = channels.get();
+        pages_[static_cast<int>(SideTab::Search)] = std::move(channels);
+    }
     LoadStoredTheme();
     titleTextWidth_ =
         QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
@@ -97,6 +107,7 @@ void CChildView::SetRecentFilePath(const QString& path) {
     recentPath_ = path;
     recent_ = LoadRecentChannels(recentPath_);
     recentChanged_ = false;
+    if (channels_) channels_->ReloadRecent();
 }
 
 void CChildView::LoadStoredTheme() {
@@ -139,6 +150,7 @@ void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     const int i = static_cast<int>(tab);
     if (i < 0 || i >= 4 || !page) return;
     page->SetRect(layout_.sidePanel);
+    if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
     pages_[i] = std::move(page);
     RequestRedraw();
 }
@@ -497,9 +509,15 @@ void CChildView::AutoHideSidePanel() {
 
 // ---- Input -------------------------------------------------------------------------------
 
+SidePanelPage* CChildView::PointerPage() const {
+    if (!state_.sidePanelVisible || router_.OpenMenu() >= 0) return nullptr;
+    return Page(state_.selectedTab);
+}
+
 void CChildView::mouseMoveEvent(QMouseEvent* event) {
     router_.Move(event->position(), event->globalPosition().toPoint(),
                  event->buttons() & Qt::LeftButton);
+    if (SidePanelPage* page = PointerPage()) page->MouseMove(event->position());
 }
 
 void CChildView::leaveEvent(QEvent* event) {
@@ -508,18 +526,51 @@ void CChildView::leaveEvent(QEvent* event) {
 }
 
 void CChildView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        router_.Press(event->position(), event->globalPosition().toPoint());
+    if (event->button() != Qt::LeftButton) return;
+    // The side panel's page first (a press elsewhere ends its text editing).
+    if (SidePanelPage* page = PointerPage(); page && page->MousePress(event->position())) return;
+    router_.Press(event->position(), event->globalPosition().toPoint());
 }
 
 void CChildView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        router_.Release(event->position(), event->globalPosition().toPoint());
+    if (event->button() != Qt::LeftButton) return;
+    if (SidePanelPage* page = PointerPage(); page && page->MouseRelease(event->position())) return;
+    router_.Release(event->position(), event->globalPosition().toPoint());
 }
 
 void CChildView::mouseDoubleClickEvent(QMouseEvent* event) {
     // Never falls back to the press handler.
-    if (event->button() == Qt::LeftButton) router_.DoubleClick(event->position());
+    if (event->button() != Qt::LeftButton) return;
+    if (SidePanelPage* page = PointerPage(); page && Inside(layout_.sidePanel, event->position()) &&
+                                             page->MouseDoubleClick(event->position()))
+        return;
+    router_.DoubleClick(event->position());
+}
+
+void CChildView::wheelEvent(QWheelEvent* event) {
+    if (SidePanelPage* page = PointerPage())
+        if (page->Wheel(event->position(), event->angleDelta().y())) return;
+    QWidget::wheelEvent(event);
+}
+
+void CChildView::inputMethodEvent(QInputMethodEvent* event) {
+    SidePanelPage* page = Page(state_.selectedTab);
+    if (page && page->HasTextFocus() && !event->commitString().isEmpty())
+        page->Text(event->commitString());
+    event->accept();
+}
+
+QVariant CChildView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const SidePanelPage* page = Page(state_.selectedTab);
+    const bool editing = page && page->HasTextFocus();
+    switch (query) {
+        case Qt::ImEnabled:
+            return editing;
+        case Qt::ImCursorRectangle:
+            return editing ? page->CaretRect().toAlignedRect() : QRect();
+        default:
+            return QWidget::inputMethodQuery(query);
+    }
 }
 
 void CChildView::ButtonImage(int id, ButtonImageState state) {
@@ -576,6 +627,11 @@ void CChildView::OnTimer(int id) {
     // The playback's timers (indicator, clock, snapshot, audio tick) run in
     // its own table; a tick given here by id goes there too.
     if (playback_.OnTimer(id)) return;
+    if (id == kCaretTimer) {
+        SidePanelPage* page = Page(state_.selectedTab);
+        if (!page || !page->CaretTick()) timers_->Stop(kCaretTimer);
+        return;
+    }
     if (id == kToastTimer) {
         timers_->Stop(kToastTimer);
         state_.toastVisible = false;
@@ -628,6 +684,20 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
     state_.pointerIdleCount = 0;
     const int key = event->key();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    // A drawn text box with the keyboard takes paste, select-all and typing
+    // (a space included) before the view's own keys.
+    if (SidePanelPage* page = Page(state_.selectedTab); page && page->HasTextFocus()) {
+        if (event->matches(QKeySequence::Paste)) {
+            page->Paste(ClipboardText());
+            return;
+        }
+        if (event->matches(QKeySequence::SelectAll)) {
+            page->SelectAll();
+            return;
+        }
+        if (page->Key(key)) return;
+        if (!event->text().isEmpty() && !ctrl && page->Text(event->text())) return;
+    }
     if (ctrl && key == Qt::Key_O) {
         commands_.OpenFileWithKeyFilter();
         return;

@@ -58,8 +58,9 @@
 class QTimer;
 
 namespace tvx {
+class ChannelsPage;
 class TimerTable;
-}
+}  // namespace tvx
 
 namespace tvx {
 class FrameOps;
@@ -102,6 +103,8 @@ public:
     tvx::SidePanelPage* Page(tvx::SideTab tab) const;
     // Replaces the page of `tab` (the panels plug in here).
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
+    // The streams page (tabs, search box, channel list) behind the search tab.
+    tvx::ChannelsPage& Channels() { return *channels_; }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
@@ -221,6 +224,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -242,6 +248,9 @@ private:
     tvx::PlaybackHooks MakePlaybackHooks();
     void SyncPlaybackState();
     void AutoHideSidePanel();
+    // The page of the selected side tab while the side panel shows (null:
+    // none, or a drop-down menu is open).
+    tvx::SidePanelPage* PointerPage() const;
 
     tvx::MessageTarget* const frame_;
     tvx::FrameOps* const frameOps_;
@@ -253,7 +262,8 @@ private:
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
-    tvx::InputRouter router_;  // holds a reference to sliders_ (declared below)
+    tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the search tab)
+    tvx::InputRouter router_;                // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;

@@ -33,6 +33,15 @@ public:
     virtual bool Wheel(QPointF, int) { return false; }
     virtual bool Key(int) { return false; }
     virtual bool Text(const QString&) { return false; }
+    // A drawn text box of the page has the keyboard: typed text, Paste,
+    // select-all and input methods go to it (and Space types a space).
+    virtual bool HasTextFocus() const { return false; }
+    virtual bool Paste(const QString&) { return false; }
+    virtual bool SelectAll() { return false; }
+    // Where the focused box's text is (for input method popups).
+    virtual QRectF CaretRect() const { return {}; }
+    // Caret blink (timer 1064); false when no box is editing any more.
+    virtual bool CaretTick() { return false; }
 
     // Whether the page's list can scroll, the row under a point (-1: none),
     // and the pop-up menu a right release at the point opens (0: none).
