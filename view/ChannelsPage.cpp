@@ -103,8 +103,8 @@ void ChannelsPage::SetThumbnailRequester(std::function<void(const std::string&)>
 }
 
 void ChannelsPage::SendQuery(const LiveQuery& q) {
+    if (!sink_) return;  // no service yet: nothing would answer
     view_.StartStatus(kStatusSearching);
-    if (!sink_) return;
     ServiceRequest request =
         SearchStreams(addresses_, 1, q.name, q.startIndex, q.maxResult, encrypted_, deviceId_);
     request.serial = q.serial;
