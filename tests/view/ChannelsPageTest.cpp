@@ -255,6 +255,48 @@ TEST(ChannelsPageTest, ADoubleClickPlaysTheRowAndItStaysInRecentAfterARestart) {
     }
 }
 
+TEST(ChannelsPageTest, DeleteAsksOnFavouritesAndActsOnTheRowTakenBeforeTheBox) {
+    ChannelsFixture f;
+    InstallMessageBoxRecorder();
+    ClearMessageBoxes();
+    std::vector<QString> removed;
+    f.page->SetRemoveFavouriteHook([&](const Channel& c) { removed.push_back(c.Code); });
+    f.Lists().SetFavourites({Favourite(QStringLiteral("a"), QStringLiteral("A")),
+                             Favourite(QStringLiteral("b"), QStringLiteral("B"))});
+    f.page->SelectTab(1);
+    f.Click(f.RowPoint(1));
+    SetMessageBoxAnswer(IDCANCEL);
+    f.Key(Qt::Key_Delete);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, QStringLiteral("Do you want to delete this stream?"));
+    EXPECT_EQ(RecordedMessageBoxes()[0].title, QStringLiteral("Delete Stream"));
+    EXPECT_TRUE(removed.empty());
+    SetMessageBoxAnswer(IDOK);
+    f.Key(Qt::Key_Delete);
+    EXPECT_EQ(removed, std::vector<QString>{QStringLiteral("b")});
+    // The list changes while the box is open (an answer arriving): the row
+    // taken before the box is the one removed.
+    f.Click(f.RowPoint(0));
+    MessageBoxHook recorder = SetMessageBoxHook([&](const MessageBoxRequest& box) {
+        EXPECT_EQ(box.defaultButton, IDCANCEL);
+        f.Lists().SetFavourites({Favourite(QStringLiteral("z"), QStringLiteral("Z"))});
+        return IDOK;
+    });
+    f.Key(Qt::Key_Delete);
+    SetMessageBoxHook(recorder);
+    EXPECT_EQ(removed, (std::vector<QString>{QStringLiteral("b"), QStringLiteral("a")}));
+    // Recent rows go without asking.
+    ClearMessageBoxes();
+    f.Lists().SetRecent({Favourite(QStringLiteral("r1"), QStringLiteral("R1")),
+                         Favourite(QStringLiteral("r2"), QStringLiteral("R2"))});
+    f.page->SelectTab(0);
+    f.Click(f.RowPoint(0));
+    f.Key(Qt::Key_Delete);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    ASSERT_EQ(f.view->Recent().size(), 1u);
+    EXPECT_EQ(f.view->Recent()[0].Code, QStringLiteral("r2"));
+}
+
 TEST(ChannelsPageTest, RowsAreDrawnInZebraWithTheSelectionAndTheLoadMoreHover) {
     ChannelsFixture f;
     f.Click(f.TabPoint(2));
