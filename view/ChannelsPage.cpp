@@ -1,11 +1,13 @@
 #include "view/ChannelsPage.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/EngineView.h"
 #include "panels/channels/ChannelRowPainter.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/CatalogueRequests.h"
 #include "view/ChildView.h"
@@ -36,8 +38,17 @@ ChannelsPage::ChannelsPage(CChildView& view)
     lists_.SetSerialSource([] { return NextRequestSerial(); });
     lists_.SetBlockTest([this](std::int64_t userId) { return view_.Blocks().IsBlocked(userId); });
     lists_.SetRecent(view_.Recent());
-    // A stored picture arrives on the service worker: only a repaint request.
-    thumbnails_.SetStoredHook([this] { view_.RequestRedraw(); });
+    // A stored picture arrives on the service worker: the page is told on
+    // the UI thread.
+    QPointer<CChildView> owner(&view_);
+    thumbnails_.SetStoredHook([owner] {
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner] {
+                if (owner) owner->Channels().NotifyChanged();
+            },
+            Qt::QueuedConnection);
+    });
     thumbnailTimer_->setInterval(kThumbnailCheckMs);
     QObject::connect(thumbnailTimer_.get(), &QTimer::timeout, [this] { RefreshThumbnails(); });
     thumbnailTimer_->start();
@@ -75,7 +86,12 @@ void ChannelsPage::Paint(QPainter& p, const ViewAssets& assets) const {
 }
 
 void ChannelsPage::Repaint() {
+    Changed();
     view_.RequestRedraw();
+}
+
+void ChannelsPage::NotifyChanged() {
+    Repaint();
 }
 
 void ChannelsPage::RefreshThumbnails() {
@@ -172,7 +188,10 @@ bool ChannelsPage::PlayRow(int row) {
     const Channel record = rows[static_cast<std::size_t>(row)];
     const bool recentTab = lists_.Tab() == ChannelLists::kRecentTab;
     lists_.Select(row);
-    if (!recentTab) view_.Opens().SetChannels(rows, row);
+    if (recentTab)
+        view_.Recent() = lists_.SlotRecords(ChannelLists::kRecentAll);  // what the row indexes
+    else
+        view_.Opens().SetChannels(rows, row);
     if (record.EncryptedPassword == 1) {
         if (decrypt_) decrypt_(record);
         return false;
@@ -187,12 +206,21 @@ bool ChannelsPage::PlayRow(int row) {
 }
 
 void ChannelsPage::DeleteSelected() {
-    const std::optional<Channel> record = lists_.SelectedRecord();
-    if (!record) return;
+    if (const std::optional<Channel> record = lists_.SelectedRecord()) DeleteRecord(*record);
+}
+
+void ChannelsPage::DeleteRecord(const Channel& record) {
     if (lists_.Tab() == ChannelLists::kRecentTab) {
-        if (lists_.RemoveSelectedRecent()) {
-            SyncRecentToView();
-            Repaint();
+        // By code: the row may have moved since the record was taken.
+        const std::vector<Channel>& recent = lists_.SlotRecords(ChannelLists::kRecentAll);
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            if (recent[i].Code != record.Code) continue;
+            lists_.Select(static_cast<int>(i));
+            if (lists_.RemoveSelectedRecent()) {
+                SyncRecentToView();
+                Repaint();
+            }
+            return;
         }
         return;
     }
@@ -201,7 +229,52 @@ void ChannelsPage::DeleteSelected() {
     const MbResult answer = ShowMessageBox(
         &view_, QStringLiteral("Do you want to delete this stream?"),
         QStringLiteral("Delete Stream"), MbIcon::Information, MbButtons::OkCancel, IDCANCEL);
-    if (answer == IDOK && removeFavourite_) removeFavourite_(*record);
+    if (answer == IDOK && removeFavourite_) removeFavourite_(record);
+}
+
+bool ChannelsPage::PlayRecord(const Channel& record) {
+    const std::vector<Channel>& rows = lists_.Shown();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Code == record.Code) return PlayRow(static_cast<int>(i));
+    return false;  // gone meanwhile
+}
+
+int ChannelsPage::BeginContextMenu(QPointF p) {
+    menuRecord_.reset();
+    if (Inside(search_.Rect(), p)) {
+        search_.Box().Focus();
+        view_.Timers().Start(kCaretTimer, kCaretPeriodMs);
+        Repaint();
+        return popup::kTextBox;
+    }
+    const int menu = ContextMenuAt(p);
+    if (menu == 0) return 0;
+    lists_.Select(RowAt(p));
+    menuRecord_ = lists_.SelectedRecord();
+    Repaint();
+    return menuRecord_ ? menu : 0;
+}
+
+void ChannelsPage::ContextCommand(int command) {
+    constexpr int kPasteCommand = 57637;
+    constexpr int kPlayLive = 32860, kPlayRecent = 32876, kDeleteRecent = 32879;
+    if (command == kPasteCommand) {
+        Paste(ClipboardText());
+        return;
+    }
+    const std::optional<Channel> record = menuRecord_;
+    if (!record) return;
+    switch (command) {
+        case kPlayLive:
+        case kPlayRecent:
+            PlayRecord(*record);
+            break;
+        case kDeleteRecent:
+            DeleteRecord(*record);
+            break;
+        default:
+            break;  // the dialogs' commands read MenuRecord()
+    }
 }
 
 // ---- Search box ----------------------------------------------------------------------------
@@ -233,8 +306,15 @@ void ChannelsPage::ClearPressed() {
 
 bool ChannelsPage::CaretTick() {
     const bool running = search_.Box().CaretTick();
+    Changed();
     view_.update(search_.Rect().toAlignedRect());
     return running;
+}
+
+void ChannelsPage::ClearTextFocus() {
+    if (!search_.Box().Focused()) return;
+    search_.Box().Unfocus();
+    Repaint();
 }
 
 bool ChannelsPage::Text(const QString& text) {

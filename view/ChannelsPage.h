@@ -22,6 +22,7 @@
 #include <QRectF>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "panels/channels/ChannelLists.h"
@@ -57,12 +58,17 @@ public:
     bool Text(const QString& text) override;
     bool Paste(const QString& text) override;
     bool SelectAll() override;
-    bool HasTextFocus() const override { return search_.Box().Focused(); }
+    bool TextBoxFocused() const override { return search_.Box().Focused(); }
+    void ClearTextFocus() override;
     QRectF CaretRect() const override { return search_.TextRect(); }
     bool CaretTick() override;
     bool CanScroll() const override { return lists_.NeedsScrollBar(); }
     int RowAt(QPointF p) const override;
     int ContextMenuAt(QPointF p) const override;
+    int BeginContextMenu(QPointF p) override;
+    void ContextCommand(int command) override;
+    // The record kept when the row menu opened (nothing: no row menu).
+    const std::optional<Channel>& MenuRecord() const { return menuRecord_; }
 
     // ---- Pieces ---------------------------------------------------------------------
     ChannelLists& Lists() { return lists_; }
@@ -90,6 +96,8 @@ public:
     void SelectTab(int tab);
     // Plays row `row` of the current tab (not the "Load More" row).
     bool PlayRow(int row);
+    // Plays the row holding this stream (by code); false when it is gone.
+    bool PlayRecord(const Channel& record);
     // An encrypted stream is double-clicked: the decrypt dialog (none: nothing).
     void SetDecryptHook(std::function<void(const Channel&)> hook) { decrypt_ = std::move(hook); }
     // Delete on a favourite, confirmed: the remove-favourite request.
@@ -100,6 +108,8 @@ public:
     void ReloadRecent();
     // Asks for the thumbnails of the rows on screen that need one.
     void RefreshThumbnails();
+    // The look changed outside an input event (an answer, a thumbnail).
+    void NotifyChanged();
 
 private:
     void Repaint();
@@ -108,6 +118,7 @@ private:
     void ClearPressed();
     void SyncRecentToView();
     void DeleteSelected();
+    void DeleteRecord(const Channel& record);
     void SendQuery(const LiveQuery& query);
     bool OnLoadMore(QPointF p) const;
     bool PressList(QPointF p);
@@ -136,6 +147,7 @@ private:
     bool rowPress_ = false;
     bool loadMoreHover_ = false;
     double lastY_ = 0;
+    std::optional<Channel> menuRecord_;
 };
 
 }  // namespace tvx

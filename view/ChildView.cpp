@@ -555,14 +555,14 @@ void CChildView::wheelEvent(QWheelEvent* event) {
 
 void CChildView::inputMethodEvent(QInputMethodEvent* event) {
     SidePanelPage* page = Page(state_.selectedTab);
-    if (page && page->HasTextFocus() && !event->commitString().isEmpty())
+    if (page && page->TextBoxFocused() && !event->commitString().isEmpty())
         page->Text(event->commitString());
     event->accept();
 }
 
 QVariant CChildView::inputMethodQuery(Qt::InputMethodQuery query) const {
     const SidePanelPage* page = Page(state_.selectedTab);
-    const bool editing = page && page->HasTextFocus();
+    const bool editing = page && page->TextBoxFocused();
     switch (query) {
         case Qt::ImEnabled:
             return editing;
@@ -686,7 +686,7 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     // A drawn text box with the keyboard takes paste, select-all and typing
     // (a space included) before the view's own keys.
-    if (SidePanelPage* page = Page(state_.selectedTab); page && page->HasTextFocus()) {
+    if (SidePanelPage* page = Page(state_.selectedTab); page && page->TextBoxFocused()) {
         if (event->matches(QKeySequence::Paste)) {
             page->Paste(ClipboardText());
             return;

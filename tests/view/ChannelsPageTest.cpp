@@ -13,6 +13,7 @@
 #include "platform/json/JsonText.h"
 #include "service/RecentChannels.h"
 #include "view/ChannelsPage.h"
+#include "view/PopupMenus.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {
@@ -170,7 +171,7 @@ TEST(ChannelsPageTest, SearchBoxKeysPerTab) {
         f.page->Lists().FilterFavourites(QString());
         c.keys(f);
         EXPECT_EQ(f.page->SearchBox().Box().Text(), c.text);
-        EXPECT_EQ(f.page->HasTextFocus(), c.focused);
+        EXPECT_EQ(f.page->TextBoxFocused(), c.focused);
         if (c.shown >= 0) {
             EXPECT_EQ(f.Lists().CountShown(), c.shown);
         }
@@ -295,6 +296,36 @@ TEST(ChannelsPageTest, DeleteAsksOnFavouritesAndActsOnTheRowTakenBeforeTheBox) {
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     ASSERT_EQ(f.view->Recent().size(), 1u);
     EXPECT_EQ(f.view->Recent()[0].Code, QStringLiteral("r2"));
+}
+
+TEST(ChannelsPageTest, RowMenusKeepTheirRecordAndNeverOpenOnLoadMore) {
+    ChannelsFixture f;
+    f.Lists().SetRecent({Favourite(QStringLiteral("r1"), QStringLiteral("R1")),
+                         Favourite(QStringLiteral("r2"), QStringLiteral("R2"))});
+    EXPECT_EQ(f.page->BeginContextMenu(f.RowPoint(1)), popup::kRecentRow);
+    EXPECT_EQ(f.Lists().Selected(), 1);
+    ASSERT_TRUE(f.page->MenuRecord().has_value());
+    // The list changes while the menu is open.
+    f.Lists().AddRecent(Favourite(QStringLiteral("r3"), QStringLiteral("R3")));
+    f.page->ContextCommand(32876);  // Play
+    EXPECT_EQ(f.view->Opens().StreamCode(), QStringLiteral("r2"));
+    EXPECT_EQ(f.view->Recent().front().Code, QStringLiteral("r2"));
+    EXPECT_EQ(f.page->BeginContextMenu(f.SearchPoint()), popup::kTextBox);
+    EXPECT_TRUE(f.page->TextBoxFocused());
+    f.page->ClearTextFocus();
+    EXPECT_FALSE(f.page->TextBoxFocused());
+
+    f.page->SelectTab(2);
+    f.Click(f.SearchPoint());
+    f.Type(QStringLiteral("m"));
+    f.Key(Qt::Key_Return);
+    f.Answer(40);
+    f.Lists().ScrollBy(100000);
+    EXPECT_EQ(f.page->BeginContextMenu(f.RowPoint(40)), 0);  // "Load More"
+    EXPECT_EQ(f.page->BeginContextMenu(f.RowPoint(39)), popup::kLiveRow);
+    f.Lists().Select(40);
+    f.Key(Qt::Key_Return);  // Enter on "Load More" plays nothing
+    EXPECT_EQ(f.view->Opens().StreamCode(), QStringLiteral("r2"));
 }
 
 TEST(ChannelsPageTest, RowsAreDrawnInZebraWithTheSelectionAndTheLoadMoreHover) {
