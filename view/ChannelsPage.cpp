@@ -143,6 +143,9 @@ void ChannelsPage::OnSearchFailed(int serial) {
 
 void ChannelsPage::OnUserStreamsAnswer(const std::string& json) {
     lists_.OnUserStreamsAnswer(json, cipher_ ? *cipher_ : noCipher_);
+    const QString& playing = view_.Opens().StreamCode();
+    view_.State().favourite = !playing.isEmpty() && lists_.ContainsFavourite(playing);
+    view_.RefreshButtonImages();
     // The Favourites search text starts again empty.
     if (search_.Tab() == ChannelLists::kFavouritesTab) {
         search_.Box().SetText(QString());
@@ -201,6 +204,9 @@ bool ChannelsPage::PlayRow(int row) {
     if (!played) return false;
     lists_.AddRecent(record);
     SyncRecentToView();
+    // The favourite button looks in every favourite, not only the shown ones.
+    view_.State().favourite = lists_.ContainsFavourite(record.Code);
+    view_.RefreshButtonImages();
     Repaint();
     return true;
 }

@@ -328,6 +328,25 @@ TEST(ChannelsPageTest, RowMenusKeepTheirRecordAndNeverOpenOnLoadMore) {
     EXPECT_EQ(f.view->Opens().StreamCode(), QStringLiteral("r2"));
 }
 
+TEST(ChannelsPageTest, TheFavouriteMarkLooksInEveryFavourite) {
+    ChannelsFixture f;
+    f.Lists().SetFavourites({Favourite(QStringLiteral("a"), QStringLiteral("Alpha")),
+                             Favourite(QStringLiteral("b"), QStringLiteral("Beta"))});
+    f.page->SelectTab(1);
+    f.Click(f.SearchPoint());
+    f.Type(QStringLiteral("alp"));  // "Beta" is filtered out
+    ASSERT_EQ(f.Lists().CountShown(), 1);
+    f.Lists().SetRecent({Favourite(QStringLiteral("b"), QStringLiteral("Beta")),
+                         Favourite(QStringLiteral("c"), QStringLiteral("Gamma"))});
+    f.page->SelectTab(0);
+    f.DoubleClick(f.RowPoint(0));
+    EXPECT_EQ(f.view->Opens().StreamCode(), QStringLiteral("b"));
+    EXPECT_TRUE(f.view->State().favourite);
+    f.DoubleClick(f.RowPoint(1));
+    EXPECT_EQ(f.view->Opens().StreamCode(), QStringLiteral("c"));
+    EXPECT_FALSE(f.view->State().favourite);
+}
+
 TEST(ChannelsPageTest, RowsAreDrawnInZebraWithTheSelectionAndTheLoadMoreHover) {
     ChannelsFixture f;
     f.Click(f.TabPoint(2));
