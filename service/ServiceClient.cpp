@@ -46,10 +46,10 @@ ServiceClient::~ServiceClient() {
     relay_.reset();
 }
 
-void ServiceClient::Enqueue(int kind, std::string text) {
+void ServiceClient::Enqueue(int kind, std::string text, int serial) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(Request{kind, std::move(text), nullptr});
+        requests_.push_back(Request{kind, std::move(text), nullptr, serial});
     }
     wake_.notify_one();
 }
@@ -203,7 +203,7 @@ void ServiceClient::PerformRequest(const Request& request) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.pop_front();
         }
-        Deliver(request.kind, "time_out");
+        Deliver(request.kind, "time_out", request.serial);
         return;
     }
     {
@@ -214,7 +214,7 @@ void ServiceClient::PerformRequest(const Request& request) {
         if (!result.body.empty()) RunDecrypter(request, result.body, result.headers);
         return;
     }
-    Deliver(request.kind, result.body);
+    Deliver(request.kind, result.body, request.serial);
 }
 
 void ServiceClient::RunDecrypter(const Request& request, const std::string& stageOneBody,
@@ -226,7 +226,7 @@ void ServiceClient::RunDecrypter(const Request& request, const std::string& stag
     HttpResult result = transfer_->Perform(http);
     if (!running_) return;
     if (!result.ok) ++failedTransfers_;
-    Deliver(kDecrypterLink, result.ok ? result.body : std::string("time_out"));
+    Deliver(kDecrypterLink, result.ok ? result.body : std::string("time_out"), request.serial);
 }
 
 void ServiceClient::PerformThumbnail(const Thumbnail& thumbnail) {
@@ -249,20 +249,21 @@ void ServiceClient::PerformThumbnail(const Thumbnail& thumbnail) {
     if (store_) store_->StoreThumbnail(thumbnail.code, *image);
 }
 
-void ServiceClient::Deliver(int kind, const std::string& body) {
+void ServiceClient::Deliver(int kind, const std::string& body, int serial) {
     if (body == "time_out") {
-        SendToView(body);
+        SendToView(body, serial);
         return;
     }
     std::optional<Json::Value> answer = ParseJsonText(body);
     if (!answer || !answer->isObject()) return;
     (*answer)["DataType"] = kind;
-    SendToView(ToCompactJson(*answer));
+    SendToView(ToCompactJson(*answer), serial);
 }
 
-void ServiceClient::SendToView(const std::string& text) {
+void ServiceClient::SendToView(const std::string& text, int serial) {
     if (!running_) return;
-    SendMessage(relay_.get(), WM_SERVICE_RESULT, 0, PointerParam(text.c_str()));
+    SendMessage(relay_.get(), WM_SERVICE_RESULT, static_cast<WPARAM>(serial),
+                PointerParam(text.c_str()));
 }
 
 }  // namespace tvx

@@ -14,7 +14,8 @@
 //    queued after it, without limit; any other failed kind is removed and
 //    answered "time_out" once;
 //  - performing a search (kind 1) drops every waiting thumbnail download;
-//  - answers are delivered as WM_SERVICE_RESULT, wParam 0, lParam a
+//  - answers are delivered as WM_SERVICE_RESULT, wParam the request's serial
+//    (0 when it had none), lParam a
 //    `const char*` to zero-terminated UTF-8 text valid only during the call:
 //    either "time_out" or the answer's JSON object with "DataType" set to the
 //    kind, written compact. Answers that are not a JSON object are dropped;
@@ -77,8 +78,10 @@ public:
 
     // Any thread. Appends (kind, text) to the request queue and wakes the
     // worker.
-    void Enqueue(int kind, std::string text);
-    void Enqueue(ServiceRequest request) { Enqueue(request.kind, std::move(request.text)); }
+    void Enqueue(int kind, std::string text, int serial = 0);
+    void Enqueue(ServiceRequest request) {
+        Enqueue(request.kind, std::move(request.text), request.serial);
+    }
 
     // Any thread. Where downloaded thumbnails go; null drops them. Blocks
     // while a thumbnail is being stored, so after it returns the old store
@@ -114,6 +117,7 @@ private:
         int kind;
         std::string text;
         std::shared_ptr<const Snapshot> snapshot;
+        int serial = 0;
     };
     struct Thumbnail {
         std::string url;
@@ -126,8 +130,8 @@ private:
     void PerformThumbnail(const Thumbnail& thumbnail);
     void RunDecrypter(const Request& request, const std::string& stageOneBody,
                       const std::string& stageOneHeaders);
-    void Deliver(int kind, const std::string& body);
-    void SendToView(const std::string& text);
+    void Deliver(int kind, const std::string& body, int serial);
+    void SendToView(const std::string& text, int serial);
     bool WaitWhileRunning(std::chrono::milliseconds delay);
 
     const std::string serviceUrl_;

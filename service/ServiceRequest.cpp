@@ -1,6 +1,13 @@
 #include "service/ServiceRequest.h"
 
+#include <atomic>
+
 namespace tvx {
+
+int NextRequestSerial() {
+    static std::atomic<int> serial{0};
+    return ++serial;
+}
 
 std::string PercentEncode(std::string_view value) {
     static const char kHex[] = "0123456789ABCDEF";

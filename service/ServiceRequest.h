@@ -41,10 +41,17 @@ constexpr bool IsRetriedKind(int kind) {
 }
 
 // One queued request: its kind and its text (for most kinds the GET URL).
+// `serial` (0: none) comes back with the answer as the wParam of
+// WM_SERVICE_RESULT, so an answer can be told from one to an older request
+// of the same kind.
 struct ServiceRequest {
     int kind = -1;
     std::string text;
+    int serial = 0;
 };
+
+// Any thread. A new request serial: 1, 2, 3, ... for the life of the process.
+int NextRequestSerial();
 
 // Percent-encodes `value` for a query or form value: RFC 3986 unreserved
 // characters (A-Z a-z 0-9 - . _ ~) are kept, every other byte becomes %XX

@@ -30,6 +30,7 @@
 #include "platform/Timers.h"
 #include "service/RecentChannels.h"
 #include "service/ServiceAddresses.h"
+#include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/ViewPainter.h"
 
@@ -80,6 +81,11 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
+    {
+        auto channels = std::make_unique<ChannelsPage>(*this);
+        channels_ = channels.get();
+        pages_[static_cast<int>(SideTab::Search)] = std::move(channels);
+    }
     LoadStoredTheme();
     titleTextWidth_ =
         QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
@@ -110,6 +116,7 @@ void CChildView::SetRecentFilePath(const QString& path) {
     recentPath_ = path;
     recent_ = LoadRecentChannels(recentPath_);
     recentChanged_ = false;
+    if (channels_) channels_->ReloadRecent();
 }
 
 void CChildView::LoadStoredTheme() {
@@ -159,6 +166,7 @@ void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     if (i < 0 || i >= 4 || !page) return;
     page->SetRect(layout_.sidePanel);
     page->SetChangedHook([this] { InvalidatePanelLayer(); });
+    if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
     pages_[i] = std::move(page);
     InvalidatePanelLayer();
 }

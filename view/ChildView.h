@@ -66,6 +66,7 @@ class TimerTable;
 }
 
 namespace tvx {
+class ChannelsPage;
 class FrameOps;
 class MessageTarget;
 class SettingsStore;
@@ -109,6 +110,8 @@ public:
     // Whether `page` is one of the view's pages now (a pop-up menu's nested
     // event loop may have replaced it).
     bool HasPage(const tvx::SidePanelPage* page) const;
+    // The streams page (tabs, search box, channel list) behind the search tab.
+    tvx::ChannelsPage& Channels() { return *channels_; }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
@@ -281,6 +284,7 @@ private:
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
+    tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the search tab)
     tvx::InputRouter router_;  // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;

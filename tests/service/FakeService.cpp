@@ -75,12 +75,13 @@ void FakeService::Dispatch(const httplib::Request& request, httplib::Response& r
     }
 }
 
-LRESULT ResultReceiver::HandleMessage(unsigned msg, WPARAM, LPARAM lParam) {
+LRESULT ResultReceiver::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_SERVICE_RESULT) return 0;
     std::string text = reinterpret_cast<const char*>(lParam);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         texts_.push_back(text);
+        serials_.push_back(wParam);
     }
     if (onResult) onResult(text);
     return 0;
@@ -89,6 +90,11 @@ LRESULT ResultReceiver::HandleMessage(unsigned msg, WPARAM, LPARAM lParam) {
 std::vector<std::string> ResultReceiver::Texts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return texts_;
+}
+
+std::vector<WPARAM> ResultReceiver::Serials() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serials_;
 }
 
 std::size_t ResultReceiver::Count() const {

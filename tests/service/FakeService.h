@@ -67,8 +67,10 @@ private:
 // The view's side in tests: records every WM_SERVICE_RESULT text.
 class ResultReceiver : public MessageTarget {
 public:
-    LRESULT HandleMessage(unsigned msg, WPARAM, LPARAM lParam) override;
+    LRESULT HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
     std::vector<std::string> Texts() const;
+    // The wParam of each result: the request's serial.
+    std::vector<WPARAM> Serials() const;
     std::size_t Count() const;
     // Called on the UI thread for every result, after it is recorded.
     std::function<void(const std::string&)> onResult;
@@ -76,6 +78,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
+    std::vector<WPARAM> serials_;
 };
 
 // "DataType" of a delivered text; -1 for "time_out" or malformed texts.

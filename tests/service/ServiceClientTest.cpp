@@ -142,6 +142,19 @@ TEST_F(ServiceClientTest, BackToBackRequestsAreAnsweredInOrder) {
     EXPECT_EQ(Kinds(), (std::vector<int>{kUserStreams, kReportViewing, kLikeStream}));
 }
 
+TEST_F(ServiceClientTest, AnswersAndTimeOutsCarryTheirRequestsSerial) {
+    ServiceRequest answered{kSearchStreams, fake.Url() + "/ok", 77};
+    ServiceRequest refused{kSearchStreams, "http://127.0.0.1:1/refused", 78};
+    client->Enqueue(answered);
+    client->Enqueue(refused);
+    client->Enqueue(kReportViewing, fake.Url() + "/ok");
+    ASSERT_TRUE(WaitFor([&] { return view.Count() == 3; }));
+    EXPECT_EQ(view.Serials(), (std::vector<WPARAM>{77, 78, 0}));
+    EXPECT_EQ(view.Texts()[1], "time_out");
+    const int first = NextRequestSerial();
+    EXPECT_GT(NextRequestSerial(), first);
+}
+
 TEST_F(ServiceClientTest, HandlerMayEnqueueDuringDelivery) {
     view.onResult = [&](const std::string& text) {
         if (DataTypeOf(text) == kSignInEmail) client->Enqueue(kUserStreams, fake.Url() + "/ok");

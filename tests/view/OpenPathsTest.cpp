@@ -164,7 +164,8 @@ TEST(OpenPaths, RecordingsAreKeptFinishedAndInUseFilesAreNotDeleted) {
     EXPECT_TRUE(f.engine().IsRecording());
     EXPECT_NE(f.view().State().recordingMark.load(), 0);
     const std::string first = f.engine().CurrentOutputPath();
-    ASSERT_TRUE(test::WaitFor([&] { return SizeOf(first) > 50'000; }, seconds(40)));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return test::Probe(first).durationSeconds > 1.5; }, seconds(40)));
 
     // The file being written cannot be deleted, and keeps growing.
     test::ClearMessageBoxes();
@@ -190,7 +191,9 @@ TEST(OpenPaths, RecordingsAreKeptFinishedAndInUseFilesAreNotDeleted) {
     f.opens().ToggleRecording();
     const std::string second = f.engine().CurrentOutputPath();
     ASSERT_NE(second, first);
-    ASSERT_TRUE(test::WaitFor([&] { return SizeOf(second) > 50'000; }, seconds(40)));
+    // Fragments reach the file as they are cut: wait for more than a second.
+    ASSERT_TRUE(
+        test::WaitFor([&] { return test::Probe(second).durationSeconds > 1.5; }, seconds(40)));
     f.view().State().recordedSeconds = 7;
     ASSERT_TRUE(f.opens().OpenLink(url));
     EXPECT_EQ(f.view().State().recordingMark.load(), 0);
