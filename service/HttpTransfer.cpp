@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "service/CurlMulti.h"
+
 namespace tvx {
 namespace {
 
@@ -108,32 +110,9 @@ HttpResult HttpTransfer::Perform(const HttpRequest& request) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.postBody->data());
     }
 
-    CURLcode code = CURLE_OK;
-    bool finished = false;
-    curl_multi_add_handle(multi_, easy_);
-    while (!finished) {
-        if (cancelled_) {
-            code = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                code = msg->data.result;
-                finished = true;
-            }
-        }
-        if (finished) break;
-        // Wake at least every 50 ms to look at the cancel flag; Cancel()
-        // wakes the poll at once.
-        curl_multi_poll(multi_, nullptr, 0, 50, nullptr);
-    }
-    curl_multi_remove_handle(multi_, easy_);
+    // The cancel flag is looked at least every 50 ms; Cancel() wakes the poll.
+    const CURLcode code = PerformOnMulti(
+        multi_, easy_, [this] { return cancelled_.load(); }, 50);
     // The header list dies with this call; make sure the handle does not keep it.
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
 

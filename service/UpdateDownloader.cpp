@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/identity/Digest.h"
+#include "service/CurlMulti.h"
 #include "service/HttpTransfer.h"
 
 namespace tvx {
@@ -273,31 +274,10 @@ UpdateResult UpdateDownloader::Run(const UpdateDownload& download) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Sink::OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &sink);
 
-    CURLcode code = CURLE_OK;
-    bool done = false;
-    curl_multi_add_handle(multi_, e);
-    while (!done) {
-        if (sink.Cancelled()) {
-            code = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-                code = msg->data.result;
-                done = true;
-            }
-        }
-        // Cancel wakes the poll at once; the step bounds how late the
-        // low-speed check and the flag are looked at otherwise.
-        if (!done) curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
-    }
-    curl_multi_remove_handle(multi_, e);
+    // Cancel wakes the poll at once; the step bounds how late the low-speed
+    // check and the flag are looked at otherwise.
+    const CURLcode code = PerformOnMulti(
+        multi_, e, [&sink] { return sink.Cancelled(); }, 100);
     if (!sink.statusSeen) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &sink.status);
     result.status = sink.status;
 
