@@ -13,6 +13,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
+#include "app/ServiceWiring.h"
 #include "engine/mediatool/RecordingJournal.h"
 #include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
@@ -104,6 +105,9 @@ bool CTVXApp::InitInstance() {
         (tvx::DataFolder() + QStringLiteral("/.recordings.journal")).toStdString());
     settings_ = tvx::SettingsStore::OpenSettingsKey();
     frame_ = std::make_unique<CMainFrame>(*settings_);
+    // The service client and messaging: the configuration is requested now;
+    // links that need the service wait for its answer.
+    service_ = std::make_unique<tvx::ServiceWiring>(*frame_, *settings_);
     frame_->SetStartLink(startLink_);
     frame_->PlaceAndShow();
 
@@ -138,6 +142,7 @@ int CTVXApp::Run() {
 void CTVXApp::ExitInstance() {
     uploader_.reset();  // aborts an upload in progress
     signals_.reset();
+    service_.reset();
     frame_.reset();
     tvx::StopRecordingJournal();  // after the engine finished its outputs
     instance_.reset();

@@ -129,11 +129,13 @@ bool CommandTable::Run(int command) {
             }
             return true;
         }
-        case cmd::kManageStreams:
         case cmd::kFacebookLogin:
+        case cmd::kCheckUpdate:
+            Dialog(command);  // the account and service work
+            return true;
+        case cmd::kManageStreams:
         case cmd::kApps:
         case cmd::kFanPage:
-        case cmd::kCheckUpdate:
         case cmd::kHelp:
         case cmd::kShareFacebook:
         case cmd::kShareEmail:
