@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 #include "assets/Assets.h"
 
@@ -61,6 +62,9 @@ void FixDialogSize(QDialog& dialog, QSize units) {
     if (QLayout* layout = dialog.layout()) {
         layout->activate();
         size = size.expandedTo(layout->minimumSize());
+        // Wrapped labels need more height at the width they get.
+        if (layout->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
     }
     dialog.setFixedSize(size);
 }

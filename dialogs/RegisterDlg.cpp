@@ -34,6 +34,10 @@ CRegisterDlg::CRegisterDlg(MessageTarget* view, QWidget* parent) : QDialog(paren
     grid->setHorizontalSpacing(DialogUnitsToPixels(QSize(9, 0)).width());
     grid->setColumnMinimumWidth(0, DialogUnitsToPixels(QSize(69, 0)).width());
     grid->setColumnMinimumWidth(1, DialogUnitsToPixels(QSize(128, 0)).width());
+    // Rows 20 units apart, the edits 17 high.
+    grid->setVerticalSpacing(DialogUnitsToPixels(QSize(0, 3)).height());
+    for (int i = 0; i < 5; ++i)
+        grid->setRowMinimumHeight(i, DialogUnitsToPixels(QSize(0, 17)).height());
     const QString labels[5] = {QStringLiteral("Nickname"), QStringLiteral("Email"),
                                QStringLiteral("Retype Email"), QStringLiteral("Password"),
                                QStringLiteral("Retype Password")};
