@@ -5,6 +5,7 @@
 #include "app/MainFrame.h"
 #include "dialogs/InfoDlgs.h"
 #include "dialogs/SignInDlg.h"
+#include "platform/HandOff.h"
 #include "platform/Modal.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
@@ -27,6 +28,10 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
         [this](const std::string& token) { answers_->FacebookSignIn(token); });
     view.Commands().SetDialogHook([this](int command) { RunCommand(command); });
     answers_->Start();
+    // A sign-in link that started the program (the browser's hand-off while
+    // no player ran) signs in as a hand-off to a running one does.
+    if (frame_.StartLink().startsWith(QStringLiteral("qnb://")))
+        frame_.HandleCopyData(MakeHandOffBlock(frame_.StartLink()));
 }
 
 ServiceWiring::~ServiceWiring() {

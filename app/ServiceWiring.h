@@ -3,7 +3,8 @@
 // configuration, "qnb://" tokens sign in with Facebook), the view's account
 // commands and the account dialogs (sign-in, register, About, the account's
 // About with "Sign Out"). Creating it starts the service client, whose first
-// request is the configuration.
+// request is the configuration; a "qnb://" start link of the frame then
+// signs in with Facebook (set the start link before creating this).
 //
 // UI thread only. Create after the frame and destroy before it; the
 // settings store must outlive it.

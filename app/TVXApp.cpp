@@ -105,10 +105,10 @@ bool CTVXApp::InitInstance() {
         (tvx::DataFolder() + QStringLiteral("/.recordings.journal")).toStdString());
     settings_ = tvx::SettingsStore::OpenSettingsKey();
     frame_ = std::make_unique<CMainFrame>(*settings_);
+    frame_->SetStartLink(startLink_);
     // The service client and messaging: the configuration is requested now;
     // links that need the service wait for its answer.
     service_ = std::make_unique<tvx::ServiceWiring>(*frame_, *settings_);
-    frame_->SetStartLink(startLink_);
     frame_->PlaceAndShow();
 
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));

@@ -95,6 +95,16 @@ TEST_F(WiringTest, AQnbHandOffReadsTheProfileFromTheGraphHostThenSignsInWithFace
     EXPECT_EQ(store->ReadText(settings::kEmail), "cem@example.org");
 }
 
+TEST_F(WiringTest, AQnbStartLinkSignsInOnceTheProgramRuns) {
+    wiring.reset();
+    frame->SetStartLink(QStringLiteral("qnb://token=first77/done"));
+    wiring = std::make_unique<ServiceWiring>(*frame, *store, SecretStore::Open(*store, false));
+    ASSERT_TRUE(test::WaitFor([&] { return wiring->Answers().SignedIn(); }));
+    const auto me = fake.HitsFor("/graph/me");
+    ASSERT_EQ(me.size(), 1u);
+    EXPECT_EQ(me.front().Param("access_token"), "first77");
+}
+
 TEST_F(WiringTest, TheSignInCommandOpensTheDialogAndTheAccountMenuChanges) {
     SetModalHook([](QDialog& dialog) {
         auto* signIn = qobject_cast<CSignInDlg*>(&dialog);

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QUrl>
 #include <atomic>
 #include <mutex>
@@ -196,6 +198,28 @@ TEST_F(ServiceAnswersTest, ASecondConfigurationAnswerKeepsTheOneConnection) {
     EXPECT_EQ(CommandNames(), (std::vector<std::string>{"SESSION_START"}));
 }
 
+TEST_F(ServiceAnswersTest, AnAnnouncementShowsOnceAfterItChangedAndNotOnTheNextStart) {
+    const std::string config =
+        R"({"config":{"":"ws://127.0.0.1:9911","version":"1.60","message":)"
+        R"("{\"title\":\"Neu\",\"text\":\"Grüße\",\"button\":{\"title\":\"\"}}"}})";
+    fake.OnJson("/config/get_tarvox_config.php", config);
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return BoxShown(QStringLiteral("Neu")); }));
+    EXPECT_EQ(test::RecordedMessageBoxes().front().text, QStringLiteral("Grüße"));
+    EXPECT_EQ(test::RecordedMessageBoxes().front().icon, MbIcon::Information);
+    // The next start finds the same answer stored: nothing to announce.
+    answers.reset();
+    commands.clear();
+    test::ClearMessageBoxes();
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(test::RecordedMessageBoxes().empty());
+}
+
 // Answers whose failures show a box: the reason under the kind's title, or
 // the connection error for "time_out".
 TEST_F(ServiceAnswersTest, FailedAnswersShowTheirReasonFromTheEventLoop) {
@@ -248,8 +272,9 @@ TEST_F(ServiceAnswersTest, ARefusedConnectionShowsTheConnectionError) {
     // configuration host answers.
     ServiceAddresses a = Addresses();
     {
-        FakeService gone;
-        a.serviceUrl = gone.Url();
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        a.serviceUrl = "http://127.0.0.1:" + std::to_string(gone.serverPort());
     }
     Make(a);
     answers->Start();
