@@ -98,6 +98,23 @@ LRESULT ServiceAnswers::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam
             if (lParam && SignedIn())
                 Enqueue(UpdateStream(addresses_, Account(), *ParamPointer<Channel>(lParam)));
             return 0;
+        case WM_DECRYPT_RESULT:
+            if (lParam) DecryptSelected(*ParamPointer<QString>(lParam));
+            return 0;
+        case WM_RATE_RESULT:
+            if (wParam && lParam && SignedIn() && !actionTarget_.SongId.isEmpty())
+                Enqueue(RateStream(addresses_, Account(), actionTarget_.SongId,
+                                   ParamPointer<QString>(static_cast<LPARAM>(wParam))->toInt(),
+                                   *ParamPointer<QString>(lParam)));
+            return 0;
+        case WM_REPORT_RESULT:
+            if (lParam && SignedIn() && !actionTarget_.SongId.isEmpty()) {
+                Enqueue(ReportStream(addresses_, Account(), actionTarget_.SongId,
+                                     *ParamPointer<QString>(lParam)));
+                PostBox(QStringLiteral("Thank for supporting us! Your report was send."),
+                        QStringLiteral("Report"), MbIcon::Information);
+            }
+            return 0;
         case WM_OPEN_LINK:
             if (lParam) view_.Opens().OpenLink(*ParamPointer<QString>(lParam));
             return 0;
@@ -187,11 +204,23 @@ void ServiceAnswers::ShowReason(const Json::Value& answer, const QString& title)
     if (!reason.isEmpty()) PostBox(reason, title);
 }
 
-void ServiceAnswers::PostBox(const QString& text, const QString& title) {
+void ServiceAnswers::PostBox(const QString& text, const QString& title, MbIcon icon) {
     QPointer<QWidget> owner = MessageOwner();
-    QTimer::singleShot(0, guard_.get(), [owner, text, title] {
-        ShowMessageBox(owner.data(), text, title, MbIcon::Error);
+    QTimer::singleShot(0, guard_.get(), [owner, text, title, icon] {
+        ShowMessageBox(owner.data(), text, title, icon);
     });
+}
+
+void ServiceAnswers::DecryptSelected(const QString& password) {
+    const std::vector<Channel>& channels = view_.Opens().Channels();
+    const int index = view_.Opens().CurrentIndex();
+    if (password.isEmpty() || index < 0 || index >= static_cast<int>(channels.size())) return;
+    const std::optional<QString> url = DecryptWithPassword(
+        channels[static_cast<std::size_t>(index)].URL, password, addresses_.linkIv);
+    if (url && !url->isEmpty())
+        view_.Opens().PlayDecryptedEntry(*url);
+    else
+        PostBox(QStringLiteral("Password incorrect !"), QStringLiteral("Decrypt Channel Fail"));
 }
 
 QWidget* ServiceAnswers::MessageOwner() {

@@ -9,7 +9,13 @@
 //   1054 WM_SIGN_OUT         signs out
 //   1055 WM_ADD_STREAM       lParam: const Channel*
 //   1056 WM_UPDATE_STREAM    lParam: const Channel*
+//   1049 WM_DECRYPT_RESULT   lParam: const QString* password; decrypts the
+//                            selected channel list entry and plays it
 //   1058 WM_OPEN_LINK        lParam: const QString* link
+//   1059 WM_RATE_RESULT      wParam: const QString* rating "0".."5",
+//                            lParam: const QString* comment
+//   1085 WM_REPORT_RESULT    lParam: const QString* reason (the rate and
+//                            report requests are for the action target)
 //   1061 WM_MESSAGING_EVENT  to the conversation model
 //
 // Start(): the client is created and its first request is the
@@ -36,6 +42,7 @@
 
 #include "messaging/CommandChannel.h"
 #include "messaging/Conversations.h"
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "service/AccountRequests.h"
 #include "service/Records.h"
@@ -104,6 +111,10 @@ public:
     ServiceClient* Client() const { return client_.get(); }
     const Credentials& CurrentCredentials() const { return current_; }
 
+    // The stream a rate or report dialog was opened for, captured when it
+    // opened (its results act on this record, not on what is selected then).
+    void SetActionTarget(const Channel& stream) { actionTarget_ = stream; }
+
     // ---- Seams ------------------------------------------------------------------------
     void SetMessagingFactory(MessagingFactory factory) { messagingFactory_ = std::move(factory); }
     void SetAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
@@ -128,12 +139,13 @@ private:
     void OnSignInAnswer(const Json::Value& answer, bool succeeded);
     void OnFacebookProfile(const Json::Value& answer);
     void OnResolvedLink(const QString& link);
+    void DecryptSelected(const QString& password);
     void SignInWithForm(const char* json);
     void RegisterWithForm(const char* json);
     void SignedIn(const Json::Value& answer);
     void ShowReason(const Json::Value& answer, const QString& title);
     // Queues a box to be shown from the event loop.
-    void PostBox(const QString& text, const QString& title);
+    void PostBox(const QString& text, const QString& title, MbIcon icon = MbIcon::Error);
     void AfterFirstConfig();
     UserCredentials Account() const { return {user_.UserId, user_.Token}; }
 
@@ -149,6 +161,7 @@ private:
     ConversationModel conversations_;
     std::string facebookToken_;  // the token of the last hand-off
     QString waitingLink_;        // a service link waiting for the configuration
+    Channel actionTarget_;       // the stream of the open rate or report dialog
     bool configured_ = false;    // the first configuration answer was handled
 
     MessagingFactory messagingFactory_;

@@ -21,6 +21,7 @@
 #include "platform/json/JsonText.h"
 #include "service/AccountRequests.h"
 #include "service/FakeService.h"
+#include "service/LinkCipher.h"
 #include "service/ServiceClient.h"
 #include "support/TestSupport.h"
 #include "view/ServiceAnswers.h"
@@ -356,6 +357,61 @@ TEST_F(ServiceAnswersTest, SignOutEmptiesTheEmailAccountAndSendsLogout) {
     EXPECT_EQ(CommandNames().back(), "LOGOUT");
     EXPECT_EQ(answers->Conversations().LoadingState(), kLoadingIdle);
     EXPECT_EQ(vf.view->Blocks().Current(), nullptr);
+}
+
+TEST_F(ServiceAnswersTest, RateAndReportActOnTheStreamTheDialogWasOpenedFor) {
+    fake.OnJson("/pelmora/stream_v2/rate_stream.php", R"({"Result":"Succesed"})");
+    fake.OnJson("/pelmora/channel_v2/report_channel.php", R"({"Result":"Succesed"})");
+    StoreEmailAccount("ann@example.org", PasswordHash(QStringLiteral("secret")));
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->SignedIn(); }));
+    Channel stream;
+    stream.SongId = QStringLiteral("55");
+    answers->SetActionTarget(stream);
+    const QString rating = QStringLiteral("4");
+    const QString comment = QStringLiteral("sehr gut ✓");
+    SendMessage(answers.get(), WM_RATE_RESULT, static_cast<WPARAM>(PointerParam(&rating)),
+                PointerParam(&comment));
+    const QString reason = QStringLiteral("Copyrighted Content");
+    SendMessage(answers.get(), WM_REPORT_RESULT, 0, PointerParam(&reason));
+    ASSERT_TRUE(test::WaitFor([&] {
+        return fake.HitsFor("/pelmora/stream_v2/rate_stream.php").size() == 1 &&
+               fake.HitsFor("/pelmora/channel_v2/report_channel.php").size() == 1;
+    }));
+    const FakeService::Hit rate = fake.HitsFor("/pelmora/stream_v2/rate_stream.php").front();
+    EXPECT_EQ(rate.Param("SongId"), "55");
+    EXPECT_EQ(rate.Param("Rate"), "4");
+    EXPECT_EQ(rate.Param("Comment"), "sehr gut ✓");
+    EXPECT_EQ(rate.Param("UserId"), "7");
+    const FakeService::Hit report = fake.HitsFor("/pelmora/channel_v2/report_channel.php").front();
+    EXPECT_EQ(report.Param("ChannelId"), "55");
+    EXPECT_EQ(report.Param("Reason"), "Copyrighted Content");
+    ASSERT_TRUE(test::WaitFor([&] { return BoxShown(QStringLiteral("Report")); }));
+    EXPECT_EQ(test::RecordedMessageBoxes().back().text,
+              QStringLiteral("Thank for supporting us! Your report was send."));
+}
+
+TEST_F(ServiceAnswersTest, DecryptPlaysTheSelectedEntryOrSaysThePasswordIsWrong) {
+    LinkCipher cipher;
+    ASSERT_TRUE(cipher.SetKey(DerivePasswordKey("geheim")));
+    const std::optional<std::string> sealed = cipher.Encrypt("rtmp://127.0.0.1/live/sealed");
+    ASSERT_TRUE(sealed);
+    Channel entry;
+    entry.URL = QString::fromStdString(*sealed);
+    vf.view->Opens().SetChannels({entry}, 0);
+    Make();
+    const QString wrong = QStringLiteral("falsch");
+    SendMessage(answers.get(), WM_DECRYPT_RESULT, 0, PointerParam(&wrong));
+    ASSERT_TRUE(test::WaitFor([&] { return BoxShown(QStringLiteral("Decrypt Channel Fail")); }));
+    EXPECT_EQ(test::RecordedMessageBoxes().front().text, QStringLiteral("Password incorrect !"));
+    EXPECT_TRUE(vf.view->Opens().SourceAddress().empty());
+    test::ClearMessageBoxes();
+    const QString right = QStringLiteral("geheim");
+    SendMessage(answers.get(), WM_DECRYPT_RESULT, 0, PointerParam(&right));
+    EXPECT_EQ(vf.view->Opens().SourceAddress(), "rtmp://127.0.0.1/live/sealed");
+    QApplication::processEvents();
+    EXPECT_TRUE(test::RecordedMessageBoxes().empty());
 }
 
 TEST_F(ServiceAnswersTest, FacebookTokenReadsTheProfileThenSignsInWithIt) {
