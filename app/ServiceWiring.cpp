@@ -27,6 +27,7 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
     frame_.SetFacebookSignInHook(
         [this](const std::string& token) { answers_->FacebookSignIn(token); });
     view.Commands().SetDialogHook([this](int command) { RunCommand(command); });
+    view.SetService(answers_.get());
     answers_->Start();
     // A sign-in link that started the program (the browser's hand-off while
     // no player ran) signs in as a hand-off to a running one does.
@@ -40,6 +41,7 @@ ServiceWiring::~ServiceWiring() {
     if (CChildView* view = frame_.View()) {
         view->Commands().SetDialogHook({});
         view->Opens().SetServiceSink({});
+        view->SetService(nullptr);
     }
     answers_.reset();
 }

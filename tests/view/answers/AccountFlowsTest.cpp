@@ -115,6 +115,7 @@ TEST_F(WiringTest, TheSignInCommandOpensTheDialogAndTheAccountMenuChanges) {
         return dialog.result();
     });
     CChildView& view = *frame->View();
+    EXPECT_EQ(view.Service(), &wiring->Answers());
     view.RunCommand(cmd::kSignInOut);
     ASSERT_TRUE(test::WaitFor([&] { return wiring->Answers().SignedIn(); }));
     const auto login = fake.HitsFor("/pelmora/user/login.php");
