@@ -91,12 +91,17 @@ LRESULT ServiceAnswers::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam
             SignOut();
             return 0;
         case WM_ADD_STREAM:
-            if (lParam && SignedIn())
-                Enqueue(AddStream(addresses_, Account(), *ParamPointer<Channel>(lParam)));
-            return 0;
         case WM_UPDATE_STREAM:
-            if (lParam && SignedIn())
-                Enqueue(UpdateStream(addresses_, Account(), *ParamPointer<Channel>(lParam)));
+            if (!SignedIn()) {
+                PostBox(QStringLiteral("Please login before create new stream!"),
+                        msg == WM_ADD_STREAM ? QStringLiteral("Add Stream Fail")
+                                             : QStringLiteral("Update Stream Fail"),
+                        MbIcon::Warning);
+            } else if (lParam) {
+                const Channel& stream = *ParamPointer<Channel>(lParam);
+                Enqueue(msg == WM_ADD_STREAM ? AddStream(addresses_, Account(), stream)
+                                             : UpdateStream(addresses_, Account(), stream));
+            }
             return 0;
         case WM_DECRYPT_RESULT:
             if (lParam) DecryptSelected(*ParamPointer<QString>(lParam));
@@ -183,6 +188,21 @@ void ServiceAnswers::OnServiceResult(const char* text) {
         case kRateStream:
             if (!ok) ShowReason(answer, QStringLiteral("Rate Stream Fail"));
             break;
+        case kAddStream:
+        case kUpdateStream:
+        case kDeleteStream:
+        case kLikeStream:
+            // The sink (the channel list) settles its favourites count first.
+            if (answerSink_) answerSink_(kind, ok, answer);
+            if (ok && SignedIn())
+                Enqueue(GetUserStreams(addresses_, user_.UserId, user_.Token, user_.UserId, "-1"));
+            else if (!ok)
+                ShowReason(answer, kind == kAddStream      ? QStringLiteral("Add New Stream Error")
+                                   : kind == kUpdateStream ? QStringLiteral("Update Stream Error")
+                                   : kind == kDeleteStream
+                                       ? QStringLiteral("Delete Stream Error!")
+                                       : QStringLiteral("Add Stream to Favorite Error"));
+            return;
         default:
             break;
     }

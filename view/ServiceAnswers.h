@@ -7,8 +7,8 @@
 //   1038 WM_SIGNIN_RESULT    lParam: const char* {"pass","user"} (UTF-8)
 //   1039 WM_REGISTER_RESULT  lParam: const char* {"email","pass","user"} (UTF-8)
 //   1054 WM_SIGN_OUT         signs out
-//   1055 WM_ADD_STREAM       lParam: const Channel*
-//   1056 WM_UPDATE_STREAM    lParam: const Channel*
+//   1055 WM_ADD_STREAM       lParam: const Channel* (signed out: refused
+//   1056 WM_UPDATE_STREAM    lParam: const Channel*  with a box, nothing sent)
 //   1049 WM_DECRYPT_RESULT   lParam: const QString* password; decrypts the
 //                            selected channel list entry and plays it
 //   1058 WM_OPEN_LINK        lParam: const QString* link

@@ -240,6 +240,16 @@ TEST_F(ServiceAnswersTest, FailedAnswersShowTheirReasonFromTheEventLoop) {
          QStringLiteral("Login Fail")},
         {R"({"DataType":19,"Result":"Failed","Reason":"Später"})", QStringLiteral("Später"),
          QStringLiteral("Rate Stream Fail")},
+        {R"({"DataType":17,"Result":"Failed","Reason":"r17"})", QStringLiteral("r17"),
+         QStringLiteral("Add New Stream Error")},
+        {R"({"DataType":18,"Result":"Failed","Reason":"r18"})", QStringLiteral("r18"),
+         QStringLiteral("Update Stream Error")},
+        {R"({"DataType":14,"Result":"Failed","Reason":"r14"})", QStringLiteral("r14"),
+         QStringLiteral("Delete Stream Error!")},
+        {R"({"DataType":13,"Result":"Failed","Reason":"r13"})", QStringLiteral("r13"),
+         QStringLiteral("Add Stream to Favorite Error")},
+        {R"({"DataType":9,"Result":"Failed","Reason":"r9"})", QStringLiteral("r9"),
+         QStringLiteral("Login Fail")},
         {"time_out", QStringLiteral("Check your link or internet connection !"),
          QStringLiteral("Connection Error")},
     };
@@ -390,6 +400,36 @@ TEST_F(ServiceAnswersTest, RateAndReportActOnTheStreamTheDialogWasOpenedFor) {
     ASSERT_TRUE(test::WaitFor([&] { return BoxShown(QStringLiteral("Report")); }));
     EXPECT_EQ(test::RecordedMessageBoxes().back().text,
               QStringLiteral("Thank for supporting us! Your report was send."));
+}
+
+TEST_F(ServiceAnswersTest, StreamChangesNeedAnAccountAndRefreshTheUserStreams) {
+    fake.OnJson("/pelmora/stream_v2/add_stream.php", R"({"Result":"Succesed"})");
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
+    Channel stream;
+    stream.Name = QStringLiteral("Mein Kanal");
+    stream.URL = QStringLiteral("rtmp://127.0.0.1/live/a&b");
+    // Signed out: refused with a box, nothing sent.
+    SendMessage(answers.get(), WM_ADD_STREAM, 0, PointerParam(&stream));
+    SendMessage(answers.get(), WM_UPDATE_STREAM, 0, PointerParam(&stream));
+    ASSERT_TRUE(test::WaitFor([&] { return test::RecordedMessageBoxes().size() == 2; }));
+    EXPECT_EQ(test::RecordedMessageBoxes()[0].title, QStringLiteral("Add Stream Fail"));
+    EXPECT_EQ(test::RecordedMessageBoxes()[1].title, QStringLiteral("Update Stream Fail"));
+    EXPECT_EQ(test::RecordedMessageBoxes()[0].text,
+              QStringLiteral("Please login before create new stream!"));
+    EXPECT_EQ(test::RecordedMessageBoxes()[0].icon, MbIcon::Warning);
+    // Signed in: the stream is added, then the user's streams come again.
+    const std::string form = R"({"pass":"pw","user":"ann@example.org"})";
+    SendMessage(answers.get(), WM_SIGNIN_RESULT, 0, PointerParam(form.c_str()));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return fake.HitsFor("/pelmora/stream_v2/get_streams.php").size() == 1; }));
+    SendMessage(answers.get(), WM_ADD_STREAM, 0, PointerParam(&stream));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return fake.HitsFor("/pelmora/stream_v2/get_streams.php").size() == 2; }));
+    const FakeService::Hit add = fake.HitsFor("/pelmora/stream_v2/add_stream.php").front();
+    EXPECT_EQ(add.Param("Name"), "Mein Kanal");
+    EXPECT_EQ(add.Param("Token"), "tok7");
 }
 
 TEST_F(ServiceAnswersTest, DecryptPlaysTheSelectedEntryOrSaysThePasswordIsWrong) {
