@@ -214,5 +214,46 @@ TEST(AccountWithReferenceServer, NonAsciiPasswordRegistersSignsInAndSurvivesARes
     SetMessageBoxHook({});
 }
 
+// The Facebook hand-off against the reference server, with one fake Graph
+// host for both: the player reads the profile, the server confirms the
+// token's id with the same host before it signs the account in.
+TEST(AccountWithReferenceServer, FacebookHandOffSignsInWhenTheServerConfirmsTheToken) {
+    FakeService graph;
+    graph.On("/graph/me", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("access_token") == "good-token")
+            res.set_content(R"({"id":"880","name":"Ela","email":"ela@example.org"})",
+                            "application/json");
+        else
+            res.set_content(R"({"error":{"message":"Invalid OAuth access token."}})",
+                            "application/json");
+    });
+    test::ReferenceServer server;
+    test::ReferenceServer::Options options;
+    options.extraArgs = {"--facebook-login", "on", "--facebook-graph", graph.Url() + "/graph/"};
+    ASSERT_TRUE(server.Start(options)) << server.Log();
+    test::InstallMessageBoxRecorder();
+    test::ClearMessageBoxes();
+    test::ViewFixture vf;
+    std::unique_ptr<SecretStore> secrets = SecretStore::Open(*vf.store, false);
+    ServiceAddresses a;
+    a.serviceUrl = a.configUrl = server.BaseUrl();
+    a.facebookGraphUrl = graph.Url() + "/graph/";
+    ServiceAnswers answers(*vf.view, *vf.store, *secrets, a);
+    answers.SetMessagingFactory(
+        [](MessageTarget*, const std::string&, int) { return std::unique_ptr<CommandChannel>(); });
+    answers.Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers.Configured(); }));
+    answers.FacebookSignIn("good-token");
+    ASSERT_TRUE(test::WaitFor([&] { return answers.SignedIn(); }))
+        << (test::RecordedMessageBoxes().empty()
+                ? server.Log()
+                : test::RecordedMessageBoxes().front().text.toStdString());
+    EXPECT_EQ(vf.store->ReadText(settings::kFacebookId), "880");
+    EXPECT_EQ(vf.store->ReadText(settings::kUserName), "Ela");
+    // The Graph host saw the player's profile request and the server's check.
+    EXPECT_EQ(graph.HitsFor("/graph/me").size(), 2u);
+    SetMessageBoxHook({});
+}
+
 }  // namespace
 }  // namespace tvx
