@@ -5,6 +5,7 @@
 #include "app/MainFrame.h"
 #include "dialogs/InfoDlgs.h"
 #include "dialogs/SignInDlg.h"
+#include "dialogs/UpdateCenter.h"
 #include "platform/HandOff.h"
 #include "platform/Modal.h"
 #include "platform/SecretStore.h"
@@ -28,6 +29,11 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
         [this](const std::string& token) { answers_->FacebookSignIn(token); });
     view.Commands().SetDialogHook([this](int command) { RunCommand(command); });
     view.SetService(answers_.get());
+    // A newer version in the configuration: the update center's offer.
+    answers_->SetUpdateCenterHook([this] {
+        if (CChildView* v = frame_.View())
+            UpdateCenter::Offer(answers_->Config().config, v->window(), answers_->Client());
+    });
     answers_->Start();
     // A sign-in link that started the program (the browser's hand-off while
     // no player ran) signs in as a hand-off to a running one does.
@@ -40,7 +46,6 @@ ServiceWiring::~ServiceWiring() {
     frame_.SetFacebookSignInHook({});
     if (CChildView* view = frame_.View()) {
         view->Commands().SetDialogHook({});
-        view->Opens().SetServiceSink({});
         view->SetService(nullptr);
     }
     answers_.reset();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/CommandLine.h"
+#include "app/DesktopSession.h"
 #include "app/MainFrame.h"
 #include "app/ServiceWiring.h"
 #include "engine/mediatool/RecordingJournal.h"
@@ -110,6 +111,7 @@ bool CTVXApp::InitInstance() {
     // links that need the service wait for its answer.
     service_ = std::make_unique<tvx::ServiceWiring>(*frame_, *settings_);
     frame_->PlaceAndShow();
+    desktop_ = std::make_unique<tvx::DesktopSession>(*frame_);
 
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
     return true;
@@ -142,6 +144,7 @@ int CTVXApp::Run() {
 void CTVXApp::ExitInstance() {
     uploader_.reset();  // aborts an upload in progress
     signals_.reset();
+    desktop_.reset();  // releases the screen saver before the frame goes
     service_.reset();
     frame_.reset();
     tvx::StopRecordingJournal();  // after the engine finished its outputs

@@ -34,6 +34,7 @@ class CMainFrame;
 namespace tvx {
 class CrashUploader;
 class ServiceWiring;
+class DesktopSession;
 class SingleInstance;
 class TerminationSignals;
 }  // namespace tvx
@@ -67,7 +68,8 @@ private:
     std::unique_ptr<tvx::SettingsStore> settings_;
     std::unique_ptr<tvx::SingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;
-    std::unique_ptr<tvx::ServiceWiring> service_;  // destroyed before the frame
+    std::unique_ptr<tvx::ServiceWiring> service_;   // destroyed before the frame
+    std::unique_ptr<tvx::DesktopSession> desktop_;  // after the frame: goes first
     std::unique_ptr<tvx::TerminationSignals> signals_;
     std::unique_ptr<tvx::CrashUploader> uploader_;
 };

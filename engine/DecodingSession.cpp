@@ -28,6 +28,20 @@ bool NameHasAny(const char* name, std::initializer_list<const char*> parts) {
     return false;
 }
 
+// What the sound server shows for the stream: the source's title, else the
+// last part of its address without a query.
+std::string StreamNameOf(const AVFormatContext* input) {
+    if (const AVDictionaryEntry* title = av_dict_get(input->metadata, "title", nullptr, 0);
+        title && title->value && *title->value)
+        return title->value;
+    std::string url = input->url ? input->url : "";
+    url = url.substr(0, url.find_first_of("?#"));
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    const std::size_t slash = url.find_last_of('/');
+    std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
+    return name.empty() ? "Tarvox" : name;
+}
+
 // The stream's picture rate: the real base rate, else the average rate, when
 // plausible (a short probe of a live source may leave the base rate at the
 // container's tick rate, e.g. 1000); 0 when unknown.
@@ -141,7 +155,10 @@ DecodingSession::OpenResult DecodingSession::Open(AVFormatContext* input, bool v
         if (audioCodec_) {
             audioIndex_ = firstAudio;
             audioTimeBase_ = Seconds(stream->time_base);
-            audioOut_ = std::make_unique<AudioOutput>();
+            AudioOutput::Options options;
+            options.streamName = StreamNameOf(input);
+            options.streamRole = firstVideo >= 0 ? "video" : "music";
+            audioOut_ = std::make_unique<AudioOutput>(std::move(options));
             audioOut_->Open();  // without a device the run plays without sound
             audioBitRate_ = static_cast<int>(audioCodec_->bit_rate);
             audioCodecName_ = audioCodec_->codec ? audioCodec_->codec->name : "N/A";

@@ -38,7 +38,8 @@ std::string ServerUsage() {
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
            "                     [--peer-connections N] [--request-timeout S]\n"
-           "                     [--max-crash-reports N] [--max-crash-mb N]\n";
+           "                     [--max-crash-reports N] [--max-crash-mb N]\n"
+           "                     [--offer-update FILE VERSION]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -123,6 +124,20 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.requestTimeout = static_cast<int>(*n);
+        } else if (a == "--offer-update") {
+            if (i + 2 >= args.size()) {
+                error = "--offer-update needs a file and a version";
+                return std::nullopt;
+            }
+            o.offerUpdateFile = args[++i];
+            o.offerUpdateVersion = args[++i];
+            bool printable = !o.offerUpdateVersion.empty() && o.offerUpdateVersion.size() <= 32;
+            for (char c : o.offerUpdateVersion)
+                printable = printable && static_cast<unsigned char>(c) > ' ' && c != 0x7f;
+            if (o.offerUpdateFile.empty() || !printable) {
+                error = "--offer-update needs a file and a version such as 1.70";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option: " + a;
             return std::nullopt;

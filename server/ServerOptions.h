@@ -26,6 +26,9 @@
 //                      (default 100 reports, 256 MB; the oldest are dropped)
 //   --request-timeout S   seconds a client has to send a request head (and, plus
 //                      the time its length needs, its body) (default 10)
+//   --offer-update FILE VERSION  offer FILE as the program's update VERSION: it is
+//                      served under /downloads/ and the configuration announces
+//                      VERSION, its address and its SHA-256 ("UpdateSha256")
 //   --help
 // Crash reports are stored under "crashes" in the data folder; files in
 // "downloads" there are served under /downloads/ (the update installer).
@@ -57,6 +60,8 @@ struct ServerOptions {
     int requestTimeout = 10;
     int maxCrashReports = 100;
     int maxCrashMegabytes = 256;
+    std::string offerUpdateFile;  // empty: the configuration offers nothing new
+    std::string offerUpdateVersion;
 };
 
 // Parses argv. On failure returns nothing and sets `error`; "--help" returns

@@ -18,6 +18,7 @@
 #include "server/PasswordHash.h"
 #include "server/RateLimiter.h"
 #include "server/ServerOptions.h"
+#include "server/UpdateOffer.h"
 #include "service/LinkCipher.h"
 
 namespace tvx::server {
@@ -34,6 +35,9 @@ public:
     const ServerOptions& Options() const { return options_; }
     const LinkIv& Iv() const { return iv_; }
     const std::string& Seed() const { return seed_; }
+    // The update announced by the configuration; set before serving starts.
+    void SetUpdateOffer(std::optional<UpdateOffer> offer) { updateOffer_ = std::move(offer); }
+    const std::optional<UpdateOffer>& Offer() const { return updateOffer_; }
 
     // "host:port" of --public-url when given, else of the bound address
     // (127.0.0.1 for a wildcard bind); never taken from the request.
@@ -74,6 +78,7 @@ private:
     ServerOptions options_;
     LinkIv iv_;
     std::string seed_;
+    std::optional<UpdateOffer> updateOffer_;
     PasswordHash decoy_;
     mutable RateLimiter signInsByAddress_{20, std::chrono::seconds(3)};
     mutable RateLimiter failuresByAccount_{10, std::chrono::seconds(90)};

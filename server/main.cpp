@@ -51,6 +51,18 @@ int Serve(const ServerOptions& options) {
 
     Database db(options.dbPath);
     ServiceContext context(db, options, iv, SeedOf(db, options));
+    if (!options.offerUpdateFile.empty()) {
+        std::string error;
+        auto offer = PrepareUpdateOffer(options.offerUpdateFile, options.offerUpdateVersion,
+                                        options.downloadDir, error);
+        if (!offer) {
+            std::fprintf(stderr, "tarvox-server: %s\n", error.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "tarvox-server: offering %s as version %s (SHA-256 %s)\n",
+                     offer->fileName.c_str(), offer->version.c_str(), offer->sha256.c_str());
+        context.SetUpdateOffer(std::move(offer));
+    }
     if (options.seedDemo && SeedDemo(db, options, iv)) {
         std::fprintf(stderr, "tarvox-server: demo streams added (stream password: %s)\n",
                      kDemoPassword);

@@ -61,6 +61,7 @@ ServiceConfig ReadServiceConfig(const Json::Value& answer, const std::string& se
     config.seed = JsonAnyText(c, "Seed");
     config.encrypted = JsonAnyText(c, "Encrypted");
     config.updateUrl = JsonAnyText(c, "UpdateUrl");
+    config.updateSha256 = JsonAnyText(c, "UpdateSha256");
     config.version = JsonAnyText(c, "version");
     config.fanPageUrl = JsonAnyText(c, "fbPageUrl");
     config.appsUrl = JsonAnyText(c, "market");

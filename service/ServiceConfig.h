@@ -28,14 +28,15 @@ class ServiceClient;
 inline constexpr int kDefaultMessagingPort = 8888;
 
 struct ServiceConfig {
-    std::string seed;        // "Seed": the daily catalogue key
-    std::string encrypted;   // "Encrypted": sent with every search
-    std::string updateUrl;   // "UpdateUrl": installer download
-    std::string version;     // "version": the latest program version
-    std::string fanPageUrl;  // "fbPageUrl"
-    std::string appsUrl;     // "market"
-    std::string message;     // "message": the announcement, a JSON text
-    std::string userAgent;   // "UserAgent"
+    std::string seed;          // "Seed": the daily catalogue key
+    std::string encrypted;     // "Encrypted": sent with every search
+    std::string updateUrl;     // "UpdateUrl": installer download
+    std::string updateSha256;  // "UpdateSha256": the installer's SHA-256, hexadecimal
+    std::string version;       // "version": the latest program version
+    std::string fanPageUrl;    // "fbPageUrl"
+    std::string appsUrl;       // "market"
+    std::string message;       // "message": the announcement, a JSON text
+    std::string userAgent;     // "UserAgent"
     std::string messagingHost;
     int messagingPort = kDefaultMessagingPort;
 };
@@ -60,7 +61,9 @@ public:
     // Creates the messaging connection and sends SESSION_START (device id,
     // version "1.60", system name).
     virtual void CreateMessaging(const std::string& host, int port) = 0;
-    // Shows the update center modally.
+    // Offers the newer version named by the configuration just applied. Runs
+    // inside the answer's synchronous send: post the dialog (UpdateCenter::
+    // Offer does), never open it here.
     virtual void ShowUpdateCenter() = 0;
     // Opens an announcement's link; by default with the desktop's handler.
     virtual void OpenLink(const std::string& url);

@@ -1,18 +1,22 @@
 #include "view/ChildView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 
 #include "app/settings/LocalFiles.h"
@@ -22,8 +26,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/RecentChannels.h"
+#include "service/ServiceAddresses.h"
 #include "view/FrameOps.h"
 #include "view/ViewPainter.h"
 
@@ -62,8 +68,15 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     redrawTimer_->setSingleShot(true);
     connect(redrawTimer_, &QTimer::timeout, this, [this] { IssueRedraw(); });
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         pages_[i] = std::make_unique<EmptyPage>(QString::fromLatin1(kPageNames[i]));
+        pages_[i]->SetChangedHook([this] { InvalidatePanelLayer(); });
+    }
+    // The service addresses as configured; the service work replaces the
+    // configuration's links when they arrive.
+    const ServiceAddresses addresses = LoadServiceAddresses(&settings_);
+    opens_.SetServiceAddresses(addresses);
+    commands_.Links().serviceUrl = addresses.serviceUrl;
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
@@ -135,12 +148,19 @@ SidePanelPage* CChildView::Page(SideTab tab) const {
     return i >= 0 && i < 4 ? pages_[i].get() : nullptr;
 }
 
+bool CChildView::HasPage(const SidePanelPage* page) const {
+    for (const auto& p : pages_)
+        if (page && p.get() == page) return true;
+    return false;
+}
+
 void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     const int i = static_cast<int>(tab);
     if (i < 0 || i >= 4 || !page) return;
     page->SetRect(layout_.sidePanel);
+    page->SetChangedHook([this] { InvalidatePanelLayer(); });
     pages_[i] = std::move(page);
-    RequestRedraw();
+    InvalidatePanelLayer();
 }
 
 // ---- Layout and theme -------------------------------------------------------------
@@ -179,6 +199,7 @@ void CChildView::Relayout() {
     assets_.Prepare(layout_.contentArea.size().toSize(), layout_.tabsBar.size().toSize(),
                     layout_.sidePanel.size().toSize(), layout_.controlBar.size().toSize());
     UpdatePictureArea();
+    panelLayerDirty_ = true;
     RequestRedraw();
 }
 
@@ -210,6 +231,7 @@ ButtonLook CChildView::CurrentLook() const {
 
 void CChildView::RefreshButtonImages() {
     buttons_.ApplyLook(CurrentLook(), assets_);
+    panelLayerDirty_ = true;  // the page's buttons, the selected tab
     RequestRedraw();
 }
 
@@ -245,9 +267,41 @@ void CChildView::IssueRedraw() {
     update();
 }
 
+void CChildView::InvalidatePanelLayer() {
+    panelLayerDirty_ = true;
+    update(layout_.sidePanel.toAlignedRect());
+}
+
+void CChildView::RefreshPanelLayer() {
+    // Drawn again only when the panel changed: pictures arrive many times a
+    // second and each repaints the area under the panel.
+    if (!panelLayerDirty_ || !state_.sidePanelVisible || state_.selectedTab == SideTab::None)
+        return;
+    panelLayerDirty_ = false;
+    const QSize size = layout_.sidePanel.size().toSize();
+    if (size.isEmpty()) {
+        panelLayer_ = QImage();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (panelLayer_.size() != size * ratio || panelLayer_.devicePixelRatio() != ratio) {
+        panelLayer_ = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        panelLayer_.setDevicePixelRatio(ratio);
+    }
+    panelLayer_.fill(Qt::transparent);
+    QPainter painter(&panelLayer_);
+    painter.translate(-layout_.sidePanel.topLeft());
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, nullptr};
+    for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
+    ViewPainter(scene).PaintSidePanelContent(painter);
+    ++panelLayerBuilds_;
+}
+
 void CChildView::paintEvent(QPaintEvent*) {
+    // The cache first; the paint itself only reads.
+    RefreshPanelLayer();
     QPainter painter(this);
-    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}};
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, &panelLayer_};
     for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
     ViewPainter(scene).Paint(painter);
 }
@@ -452,8 +506,14 @@ PlaybackHooks CChildView::MakePlaybackHooks() {
     h.firstPicture = [this] {
         // The controls come up with the first picture (a press toggles them).
         if (!state_.hiddenByIdleness && !state_.fullScreen) state_.controlBarVisible = true;
+        opens_.OnFirstPicture();  // the viewing report of a catalogue stream
     };
     h.audioTick = [this] { AutoHideSidePanel(); };
+    h.reportState = [this](const std::string& state) { opens_.ReportState(state); };
+    h.uploadSnapshot = [this](const PresentedPicture& picture) {
+        opens_.UploadSnapshot(picture.coded);
+    };
+    h.pictureTick = [this] { CountPointerIdle(); };
     return h;
 }
 
@@ -510,11 +570,45 @@ void CChildView::leaveEvent(QEvent* event) {
 void CChildView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         router_.Press(event->position(), event->globalPosition().toPoint());
+    UpdateInputMethod();
 }
 
 void CChildView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         router_.Release(event->position(), event->globalPosition().toPoint());
+    else if (event->button() == Qt::RightButton)
+        router_.RightRelease(event->position(), event->globalPosition().toPoint());
+    UpdateInputMethod();
+}
+
+void CChildView::wheelEvent(QWheelEvent* event) {
+    state_.pointerIdleCount = 0;
+    router_.Wheel(event->position(), event->angleDelta().y());
+}
+
+void CChildView::MoveControlBar(const QRectF& bar) {
+    const QRect before = layout_.controlBar.toAlignedRect();
+    layout_.MoveControlBar(bar, state_.seekBarShown.load());
+    buttons_.Place(layout_);
+    sliders_.seek.SetRect(layout_.bar.seekBar);
+    sliders_.volume.SetRect(layout_.bar.volume);
+    UpdatePictureArea();
+    update(before | layout_.controlBar.toAlignedRect());
+}
+
+SidePanelPage* CChildView::ShownPage() {
+    if (!state_.sidePanelVisible) return nullptr;
+    return Page(state_.selectedTab);
+}
+
+void CChildView::PageUsed() {
+    InvalidatePanelLayer();
+    UpdateInputMethod();
+}
+
+void CChildView::ShowPopup(int menuId, QPoint global, SidePanelPage* page) {
+    commands_.Popup(menuId, global, page);
+    InvalidatePanelLayer();
 }
 
 void CChildView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -524,6 +618,9 @@ void CChildView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CChildView::ButtonImage(int id, ButtonImageState state) {
     buttons_.ShowState(id, state, CurrentLook(), assets_);
+    if (id == button::kFavourite || id == button::kEmail || id == button::kFacebook ||
+        id == button::kSend)
+        panelLayerDirty_ = true;  // drawn in the side panel layer
     if (const ImageButton* b = buttons_.Find(id)) update(b->Rect().toAlignedRect());
 }
 
@@ -576,11 +673,42 @@ void CChildView::OnTimer(int id) {
     // The playback's timers (indicator, clock, snapshot, audio tick) run in
     // its own table; a tick given here by id goes there too.
     if (playback_.OnTimer(id)) return;
+    if (id == kCaretTimer) {
+        // The focused box's caret blinks; with no focused box, or once its
+        // editing ended, the timer stops.
+        SidePanelPage* page = ShownPage();
+        if (!page || !page->TextBoxFocused() || !page->CaretTick()) {
+            timers_->Stop(kCaretTimer);
+            return;
+        }
+        InvalidatePanelLayer();
+        return;
+    }
     if (id == kToastTimer) {
         timers_->Stop(kToastTimer);
         state_.toastVisible = false;
         update(layout_.toast.toAlignedRect());
     }
+}
+
+void CChildView::CountPointerIdle() {
+    const QPoint pos = QCursor::pos();
+    const QPoint moved = pos - idleSample_;
+    idleSample_ = pos;
+    if (std::abs(moved.x()) > 2 || std::abs(moved.y()) > 2) return;
+    if (++state_.pointerIdleCount < 5) return;
+    state_.pointerIdleCount = 0;
+    // Hidden while a video is presented and nothing is being handled: no
+    // open menu, no held button, knob or dragged bar.
+    const bool video = !state_.idle.load() && !state_.audioOnly.load();
+    if (!video || state_.hiddenByIdleness || state_.menuOpen || router_.PressedButton() >= 0 ||
+        router_.DraggingControlBar() || sliders_.seek.Held() || sliders_.volume.Held())
+        return;
+    if (!state_.controlBarVisible && !state_.sidePanelVisible) return;
+    state_.controlBarVisible = false;
+    state_.sidePanelVisible = false;
+    state_.hiddenByIdleness = true;
+    ControlsChanged();
 }
 
 void CChildView::EnterFullScreen() {
@@ -628,21 +756,91 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
     state_.pointerIdleCount = 0;
     const int key = event->key();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    SidePanelPage* page = Page(state_.selectedTab);
+    const bool boxFocused = page && page->TextBoxFocused();
     if (ctrl && key == Qt::Key_O) {
         commands_.OpenFileWithKeyFilter();
         return;
     }
-    if (key == Qt::Key_Space && !ctrl) {
+    if (boxFocused && TextBoxKey(event, page)) {
+        PageUsed();
+        return;
+    }
+    if (key == Qt::Key_Space && !ctrl && !boxFocused) {
         commands_.SpaceKey();
         return;
     }
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && !boxFocused && SeekKey(key)) return;
     // Arrows, Delete, Escape and typed text go to the page of the selected
     // side tab (its tab header, list and text boxes).
-    if (SidePanelPage* page = Page(state_.selectedTab)) {
-        if (page->Key(key)) return;
-        if (!event->text().isEmpty() && !ctrl && page->Text(event->text())) return;
+    if (page) {
+        bool used = !ctrl && page->Key(key);
+        if (!used && !event->text().isEmpty() && !ctrl) used = page->Text(event->text());
+        if (used) {
+            PageUsed();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
+}
+
+bool CChildView::SeekKey(int key) {
+    // With a video presented and its control bar shown, the arrows are the
+    // bar's back and forward (finite sources only); otherwise they go to the
+    // page's tabs.
+    const bool video = !state_.idle.load() && !state_.audioOnly.load();
+    if (!video || !state_.controlBarVisible) return false;
+    if (state_.seekBarShown.load()) {
+        const bool back = key == Qt::Key_Left;
+        ButtonImage(back ? button::kRewind : button::kForward, ButtonImageState::Hover);
+        opens_.Skip(back ? -OpenPaths::kSkipSeconds : OpenPaths::kSkipSeconds);
+    }
+    return true;
+}
+
+bool CChildView::TextBoxKey(QKeyEvent* event, SidePanelPage* page) {
+    // Paste (Ctrl+V, Shift+Insert) and Ctrl+A while a drawn box has the
+    // focus; no hot key outside the view.
+    if (event->matches(QKeySequence::Paste)) {
+        QString text = ClipboardText();
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        return page->Paste(text);
+    }
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_A)
+        return page->SelectAll();
+    return false;
+}
+
+void CChildView::UpdateInputMethod() {
+    // Input methods (dead keys, compose, CJK) only while a drawn box has the
+    // focus.
+    const SidePanelPage* page = Page(state_.selectedTab);
+    const bool on = page && page->TextBoxFocused();
+    // The caret blinks while a box has the focus (timer 1064).
+    if (on && !timers_->IsRunning(kCaretTimer)) timers_->Start(kCaretTimer, kCaretPeriodMs);
+    if (testAttribute(Qt::WA_InputMethodEnabled) == on) return;
+    setAttribute(Qt::WA_InputMethodEnabled, on);
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+}
+
+void CChildView::inputMethodEvent(QInputMethodEvent* event) {
+    SidePanelPage* page = Page(state_.selectedTab);
+    if (page && !event->commitString().isEmpty() && page->Text(event->commitString())) PageUsed();
+    event->accept();
+}
+
+QVariant CChildView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const SidePanelPage* page = Page(state_.selectedTab);
+    const bool on = page && page->TextBoxFocused();
+    switch (query) {
+        case Qt::ImEnabled:
+            return on;
+        case Qt::ImCursorRectangle:
+            return on ? page->CaretRect() : QRectF();
+        default:
+            return QWidget::inputMethodQuery(query);
+    }
 }
 
 bool CChildView::focusNextPrevChild(bool) {

@@ -11,7 +11,11 @@
 // Painting: one painter, on the UI thread (paintEvent). RequestRedraw() may
 // be called from any thread: an atomic flag and one queued update, at most
 // one full-window repaint per 30 ms. Painting never changes state; caches are
-// rebuilt by layout and theme changes before the paint.
+// rebuilt by layout and theme changes before the paint. The side panel, which
+// lies over the picture, is kept drawn in a layer: a picture repaints the
+// picture's rectangle and puts the layer over it, and the layer is drawn
+// again only after the panel changed (layout, theme, tab, its buttons, a page
+// event or a page's own change).
 //
 // Threading contract
 //  - The widget, its pieces and every non-atomic ViewState field belong to
@@ -103,6 +107,9 @@ public:
     tvx::SidePanelPage* Page(tvx::SideTab tab) const;
     // Replaces the page of `tab` (the panels plug in here).
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
+    // Whether `page` is one of the view's pages now (a pop-up menu's nested
+    // event loop may have replaced it).
+    bool HasPage(const tvx::SidePanelPage* page) const;
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
@@ -133,6 +140,15 @@ public:
     void SetEngineActive(bool active);
     // Shows `text` as the toast for 3000 ms (timer 1066).
     void ShowToast(const QString& text);
+    // One idle count of the pointer (every 30 pictures): counted when the
+    // pointer stayed within 2 px of its last sample; the fifth hides the
+    // control bar and the side panel (hidden by idleness) while a video is
+    // presented.
+    void CountPointerIdle();
+    // The side panel layer is drawn again at the next paint.
+    void InvalidatePanelLayer();
+    // Times the side panel layer was drawn (tests, benchmarks).
+    int PanelLayerBuilds() const { return panelLayerBuilds_; }
 
     // ---- Theme (UI thread) ---------------------------------------------------------
     // Selects background `background` (0, 1, 2) and colour `color` (0 blue,
@@ -208,6 +224,10 @@ public:
         Relayout();
         RefreshButtonImages();
     }
+    void MoveControlBar(const QRectF& bar) override;
+    tvx::SidePanelPage* ShownPage() override;
+    void PageUsed() override;
+    void ShowPopup(int menuId, QPoint global, tvx::SidePanelPage* page) override;
 
 protected:
     // Presenter hooks (video decoding thread).
@@ -225,7 +245,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -247,6 +270,11 @@ private:
     tvx::PlaybackHooks MakePlaybackHooks();
     void SyncPlaybackState();
     void AutoHideSidePanel();
+    // Input: the arrows' seek, the text box keys, input methods.
+    bool SeekKey(int key);
+    bool TextBoxKey(QKeyEvent* event, tvx::SidePanelPage* page);
+    void UpdateInputMethod();
+    void RefreshPanelLayer();
 
     tvx::MessageTarget* const frame_;
     tvx::FrameOps* const frameOps_;
@@ -264,6 +292,7 @@ private:
     tvx::CommandTable commands_;
     tvx::OpenPaths opens_{*this};
     tvx::ServiceAnswers* service_ = nullptr;  // not owned (the program's wiring)
+    QPoint idleSample_;                       // the pointer at the last idle count
     std::unique_ptr<tvx::TimerTable> timers_;
     Qt::Edges cursorEdges_;
     int titleTextWidth_ = 0;
@@ -281,6 +310,11 @@ private:
     std::atomic<int> fullRepaints_{0};
     QTimer* redrawTimer_ = nullptr;  // single shot: the rest of the 30 ms period
     QElapsedTimer lastFullRepaint_;
+
+    // The side panel layer (UI thread).
+    QImage panelLayer_;
+    bool panelLayerDirty_ = true;
+    int panelLayerBuilds_ = 0;
 
     // The engine's side of the view; constructed last, destroyed first.
     tvx::ViewPlayback playback_;

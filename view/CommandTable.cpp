@@ -9,9 +9,12 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "platform/identity/DeviceIdentity.h"
 #include "view/ChildView.h"
 #include "view/FrameOps.h"
 #include "view/PopupMenus.h"
+#include "view/SidePanelPage.h"
 
 namespace tvx {
 
@@ -129,18 +132,30 @@ bool CommandTable::Run(int command) {
             }
             return true;
         }
+        case cmd::kManageStreams:
+            OpenPage(ManageStreamsPage(links_));
+            return true;
+        case cmd::kHelp:
+            OpenPage(HelpPage(links_));
+            return true;
+        case cmd::kApps:
+            OpenPage(QString::fromStdString(links_.appsUrl));  // known once configured
+            return true;
+        case cmd::kFanPage:
+            OpenPage(QString::fromStdString(links_.fanPageUrl));
+            return true;
+        case cmd::kShareFacebook:
+            OpenPage(FacebookShare(links_, StorePage(links_)));
+            return true;
+        case cmd::kShareEmail:
+            OpenPage(AppShareMail(links_));
+            return true;
+        case cmd::kFeedback:
+            OpenPage(FeedbackMail(links_, deviceId_.empty() ? DeviceId() : deviceId_));
+            return true;
         case cmd::kFacebookLogin:
         case cmd::kCheckUpdate:
             Dialog(command);  // the account and service work
-            return true;
-        case cmd::kManageStreams:
-        case cmd::kApps:
-        case cmd::kFanPage:
-        case cmd::kHelp:
-        case cmd::kShareFacebook:
-        case cmd::kShareEmail:
-        case cmd::kFeedback:
-            // Their targets (service addresses) come with the service work.
             return true;
         case cmd::kPrevious:
             view_.Opens().Step(-1);
@@ -153,20 +168,45 @@ bool CommandTable::Run(int command) {
     }
 }
 
-int CommandTable::Popup(int menuId, QPoint globalPos) {
+int CommandTable::Popup(int menuId, QPoint globalPos, SidePanelPage* page) {
     const int command = ShowPopupMenu(&view_, menuId, PopupEntries(menuId), globalPos);
-    if (command) RunRowCommand(command);
+    // The menu ran its own event loop: the page may have been replaced.
+    if (page && !view_.HasPage(page)) page = nullptr;
+    if (command) RunRowCommand(command, page);
     return command;
 }
 
-void CommandTable::RunRowCommand(int command) {
+void CommandTable::RunRowCommand(int command, SidePanelPage* page) {
     if (!view_.State().signedIn) {
         if (const std::optional<Refusal> refusal = SignedOutRefusal(command)) {
             ShowMessageBox(&view_, refusal->text, refusal->title, refusal->icon);
             return;
         }
     }
+    if (page && command == popup::kPasteCommand) {
+        // As Ctrl+V: the clipboard's text without line breaks into the
+        // focused box.
+        QString text = ClipboardText();
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        page->Paste(text);
+    } else if (page) {
+        page->ContextCommand(command);
+    }
     if (rowHook_) rowHook_(command);
+}
+
+void CommandTable::OpenPage(const QString& url) {
+    if (!url.isEmpty()) OpenUrl(url);
+}
+
+void CommandTable::ShareStream(bool byMail) {
+    // The stream shown (the catalogue entry playing); links and files have
+    // no page to share.
+    const OpenPaths& opens = view_.Opens();
+    if (opens.StreamId().isEmpty()) return;
+    const QString page = StreamPage(links_, opens.StreamId());
+    OpenPage(byMail ? StreamShareMail(opens.StreamName(), page) : FacebookShare(links_, page));
 }
 
 void CommandTable::Dialog(int command) {
@@ -277,6 +317,12 @@ void CommandTable::ButtonClick(int id) {
             break;
         case button::kOpenLink:
             Dialog(cmd::kOpenStream);
+            break;
+        case button::kFacebook:
+            ShareStream(false);
+            break;
+        case button::kEmail:
+            ShareStream(true);
             break;
         case button::kFavourite:
             if (!view_.State().signedIn)

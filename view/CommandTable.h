@@ -1,19 +1,25 @@
 // CommandTable: what the menu commands and the image buttons do, for every
 // command whose target exists so far (window operations, playback requests
-// to the frame, screen modes, themes, always on top, side tabs, the
-// signed-out refusals). Commands that open dialogs go to the dialog hook the
-// dialog work fills in; until then they do nothing visible.
+// to the frame, screen modes, themes, always on top, side tabs, the web
+// pages and mail links, the signed-out refusals). Commands that open dialogs
+// go to the dialog hook the dialog work fills in; until then they do nothing
+// visible.
 //
-// UI thread only. Message boxes go through tvx::ShowMessageBox (hookable).
+// UI thread only. Message boxes go through tvx::ShowMessageBox, pages and
+// mail links through tvx::OpenUrl (both hookable).
 #pragma once
 
 #include <QPoint>
 #include <QString>
 #include <functional>
 
+#include "view/WebLinks.h"
+
 class CChildView;
 
 namespace tvx {
+
+class SidePanelPage;
 
 class CommandTable {
 public:
@@ -44,18 +50,25 @@ public:
     void SpaceKey();
 
     // Shows pop-up menu `menuId` at `globalPos` and runs the chosen row
-    // command; returns it (0: dismissed). Row-specific actions go to the row
-    // hook with the command; what the row hook needs it captures before.
-    int Popup(int menuId, QPoint globalPos);
+    // command; returns it (0: dismissed). Row-specific actions go to `page`
+    // (which acts on the record it kept when the menu opened) and to the row
+    // hook.
+    int Popup(int menuId, QPoint globalPos, SidePanelPage* page = nullptr);
     // A row command: while signed out the commands that need an account
-    // show their refusal; the others go to the row hook.
-    void RunRowCommand(int command);
+    // show their refusal; the others go to the page and the row hook.
+    void RunRowCommand(int command, SidePanelPage* page = nullptr);
     void SetRowHook(std::function<void(int command)> hook) { rowHook_ = std::move(hook); }
 
     // Screen mode (0 fill, 1 fit, 2 wide): check mark, button image, toast.
     void SetScreenMode(int mode);
     // Dark (1) or Blue (0) theme, when not already selected.
     void SelectTheme(int value);
+
+    // The addresses the page and mail commands open (the service work fills
+    // in the configuration's links when they arrive).
+    WebLinks& Links() { return links_; }
+    // The device identity the feedback mail carries (default: this machine's).
+    void SetDeviceId(std::string id) { deviceId_ = std::move(id); }
 
 private:
     void Dialog(int command);
@@ -64,11 +77,15 @@ private:
     void OpenFile(const QString& filter);
     void ToggleAlwaysOnTop();
     void SelectTab(int buttonId);
+    void OpenPage(const QString& url);
+    void ShareStream(bool byMail);
 
     CChildView& view_;
     std::function<void(int)> dialogHook_;
     std::function<QString(const QString&)> openFileHook_;
     std::function<void(int)> rowHook_;
+    WebLinks links_;
+    std::string deviceId_;
 };
 
 }  // namespace tvx

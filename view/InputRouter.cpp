@@ -2,6 +2,7 @@
 
 #include "view/FrameOps.h"
 #include "view/MenuModel.h"
+#include "view/SidePanelPage.h"
 #include "view/ViewLayout.h"
 #include "view/ViewState.h"
 
@@ -19,6 +20,29 @@ InputRouter::InputRouter(ViewState& state, const ViewLayout& layout, MenuModel& 
 bool InputRouter::SeekShown() const {
     return state_.controlBarVisible && state_.seekBarShown.load() &&
            !sliders_.seek.Rect().isEmpty();
+}
+
+bool InputRouter::ContentShown() const {
+    return state_.sidePanelVisible && state_.selectedTab != SideTab::None;
+}
+
+bool InputRouter::OnSlider(QPointF p) const {
+    const Slider& seek = sliders_.seek;
+    const Slider& volume = sliders_.volume;
+    return (SeekShown() && (seek.OnKnob(p) || seek.OnTrack(p))) || volume.OnKnob(p) ||
+           volume.OnTrack(p);
+}
+
+void InputRouter::DragControlBar(QPointF p) {
+    const QRectF moved = barStart_.translated(p - barDragStart_);
+    // The bar stays below the tabs bar and, so that it can always be reached
+    // again, inside the frame.
+    if (moved.top() <= layout_.tabsBar.bottom() || moved.bottom() > layout_.frame.bottom() ||
+        moved.left() < layout_.frame.left() || moved.right() > layout_.frame.right())
+        return;
+    if (moved == layout_.controlBar) return;
+    state_.controlBarDragged = true;
+    host_.MoveControlBar(moved);
 }
 
 bool InputRouter::PressSliders(QPointF p) {
@@ -165,7 +189,8 @@ const ImageButton* InputRouter::ButtonAt(QPointF p) const {
 }
 
 void InputRouter::HoverButtons(QPointF p) {
-    if (pressedButton_ >= 0) return;  // a pressed button keeps the others as they are
+    // A pressed button or page keeps the buttons as they are.
+    if (pressedButton_ >= 0 || pagePressed_) return;
     const ImageButton* over = ButtonAt(p);
     const int id = over ? over->Id() : -1;
     if (id == hoverButton_) return;
@@ -249,6 +274,13 @@ void InputRouter::Move(QPointF p, QPoint global, bool held) {
             host_.Repaint(layout_.controlBar);
         }
     }
+    if (barDrag_) {
+        if (held) {
+            DragControlBar(p);
+            return;
+        }
+        barDrag_ = false;  // the release happened elsewhere
+    }
     if (titlePending_) {
         if (held && (global - pressGlobal_).manhattanLength() >= dragDistance_) {
             titlePending_ = false;
@@ -262,11 +294,16 @@ void InputRouter::Move(QPointF p, QPoint global, bool held) {
     HoverCaption(p);
     const bool maximized = host_.Frame() && host_.Frame()->IsMaximized();
     host_.SetSizeCursor(maximized ? Qt::Edges() : layout_.ResizeEdgesAt(p));
+    if (openMenu_ < 0 && ContentShown())
+        if (SidePanelPage* page = host_.ShownPage(); page && page->MouseMove(p)) host_.PageUsed();
     HoverButtons(p);
 }
 
 void InputRouter::Press(QPointF p, QPoint global) {
     if (!state_.ready) return;
+    // A press is activity like a move: controls it brings back do not hide
+    // again at the next idle count.
+    state_.pointerIdleCount = 0;
     pressGlobal_ = global;
     // 1. An open menu closes on any press; on an entry its command runs.
     if (openMenu_ >= 0) {
@@ -322,8 +359,20 @@ void InputRouter::Press(QPointF p, QPoint global) {
     }
     // 6. Controls toggling.
     if (ToggleControls(p)) return;
-    // 8. Sliders, then the image buttons.
+    // 7. A press on the control bar's background drags the bar.
+    if (state_.controlBarVisible && Inside(layout_.controlBar, p) && !OnSlider(p) && !ButtonAt(p)) {
+        barDrag_ = true;
+        barDragStart_ = p;
+        barStart_ = layout_.controlBar;
+        return;
+    }
+    // 8. Sliders, the shown page, then the image buttons.
     if (PressSliders(p)) return;
+    if (ContentShown() && Inside(layout_.sidePanel, p))
+        if (SidePanelPage* page = host_.ShownPage(); page && page->MousePress(p)) {
+            pagePressed_ = true;
+            host_.PageUsed();
+        }
     if (const ImageButton* b = ButtonAt(p)) {
         pressedButton_ = b->Id();
         buttons_.Find(pressedButton_)->SetPressed(true);
@@ -357,6 +406,11 @@ bool InputRouter::ToggleControls(QPointF p) {
 
 void InputRouter::Release(QPointF p, QPoint) {
     titlePending_ = false;
+    pagePressed_ = false;
+    if (barDrag_) {
+        barDrag_ = false;
+        return;
+    }
     if (sliders_.seek.Held()) {
         sliders_.seek.SetKnobState(0);
         host_.SeekTo(sliders_.seek.Value());
@@ -375,6 +429,9 @@ void InputRouter::Release(QPointF p, QPoint) {
         ignoreNextRelease_ = false;
         return;
     }
+    if (ContentShown())
+        if (SidePanelPage* page = host_.ShownPage(); page && page->MouseRelease(p))
+            host_.PageUsed();
     if (pressedButton_ < 0) return;
     const int id = pressedButton_;
     pressedButton_ = -1;
@@ -397,6 +454,12 @@ void InputRouter::DoubleClick(QPointF p) {
         ToggleMaximize();
         return;
     }
+    // Rows of the shown page open (a stream plays, a conversation opens).
+    if (ContentShown() && Inside(layout_.sidePanel, p)) {
+        if (SidePanelPage* page = host_.ShownPage(); page && page->MouseDoubleClick(p))
+            host_.PageUsed();
+        return;
+    }
     // On the picture (not the panel, the bar or the tabs bar): full screen.
     const bool videoPresented = !state_.idle.load() && !state_.audioOnly.load();
     const QRectF area = state_.fullScreen ? layout_.frame : layout_.contentArea;
@@ -407,6 +470,22 @@ void InputRouter::DoubleClick(QPointF p) {
         (state_.sidePanelVisible && Inside(layout_.tabsBar, p)))
         return;
     host_.ToggleFullScreen();
+}
+
+void InputRouter::RightRelease(QPointF p, QPoint global) {
+    if (!state_.ready || !ContentShown()) return;
+    SidePanelPage* page = host_.ShownPage();
+    if (!page) return;
+    page->ClearTextFocus();
+    int menu = 0;
+    if (Inside(layout_.sidePanel, p)) menu = page->BeginContextMenu(p);
+    host_.PageUsed();
+    if (menu) host_.ShowPopup(menu, global, page);
+}
+
+void InputRouter::Wheel(QPointF p, int delta) {
+    if (!state_.ready || delta == 0 || !ContentShown() || !Inside(layout_.sidePanel, p)) return;
+    if (SidePanelPage* page = host_.ShownPage(); page && page->Wheel(p, delta)) host_.PageUsed();
 }
 
 void InputRouter::Leave() {

@@ -2,8 +2,10 @@
 // layout's rectangles in a fixed first-match-wins order and routes the event
 // to the window operations (caption buttons, title drag, resize zones), the
 // drawn menus (menu bar items, drop-down entries), and the image buttons
-// (hover, press, click). It works on ViewState, ViewLayout, MenuModel and
-// ButtonSet only; what it decides goes out through InputHost.
+// (hover, press, click), the control bar (sliders, dragging it) and the
+// shown side panel page (pointer, right release, wheel). It works on
+// ViewState, ViewLayout, MenuModel and ButtonSet only; what it decides goes
+// out through InputHost.
 //
 // Title drag: a press in the title drag area starts a move only after the
 // pointer moved the drag distance with the button held (so a double click
@@ -27,6 +29,7 @@ namespace tvx {
 
 class FrameOps;
 class MenuModel;
+class SidePanelPage;
 class ViewLayout;
 struct ViewState;
 
@@ -52,6 +55,16 @@ public:
     virtual void SeekTo(int value) = 0;
     // The volume slider sets the level to value / 100; `final` on release.
     virtual void SetVolume(int value, bool final) = 0;
+    // The control bar dragged to `bar` (it stays below the tabs bar).
+    virtual void MoveControlBar(const QRectF& bar) = 0;
+    // The page of the selected side tab while the side panel shows its
+    // content (null otherwise).
+    virtual SidePanelPage* ShownPage() = 0;
+    // The shown page used an event: its look may have changed.
+    virtual void PageUsed() = 0;
+    // Pop-up menu `menuId` of `page` at `global`; its command acts on the
+    // record the page kept.
+    virtual void ShowPopup(int menuId, QPoint global, SidePanelPage* page) = 0;
 };
 
 class InputRouter {
@@ -64,6 +77,10 @@ public:
     void Press(QPointF p, QPoint global);
     void Release(QPointF p, QPoint global);
     void DoubleClick(QPointF p);
+    // Right button release: the side panel's row menus.
+    void RightRelease(QPointF p, QPoint global);
+    // Wheel over the side panel; `delta` in eighths of a degree.
+    void Wheel(QPointF p, int delta);
     void Leave();
 
     // The drag distance before a title press becomes a move.
@@ -78,6 +95,7 @@ public:
 
     int PressedButton() const { return pressedButton_; }
     int HoveredButton() const { return hoverButton_; }
+    bool DraggingControlBar() const { return barDrag_; }
 
 private:
     int MenuItemAt(QPointF p) const;
@@ -92,6 +110,9 @@ private:
     bool SeekShown() const;
     void StartMove(QPoint global);
     void ManualMoveOrResize(QPoint global);
+    bool ContentShown() const;
+    bool OnSlider(QPointF p) const;
+    void DragControlBar(QPointF p);
 
     ViewState& state_;
     const ViewLayout& layout_;
@@ -104,6 +125,7 @@ private:
     int pressedButton_ = -1;
     int hoverButton_ = -1;
     bool ignoreNextRelease_ = false;
+    bool pagePressed_ = false;  // the shown page took the press (no button hovers)
     int dragDistance_ = 10;
 
     // Title press waiting for the drag distance.
@@ -113,6 +135,10 @@ private:
     bool manual_ = false;
     Qt::Edges manualEdges_;
     QRect startGeometry_;
+    // Control-bar drag: the press point and the bar where it started.
+    bool barDrag_ = false;
+    QPointF barDragStart_;
+    QRectF barStart_;
 };
 
 }  // namespace tvx

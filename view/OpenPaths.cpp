@@ -15,6 +15,7 @@
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timers.h"
+#include "service/CatalogueRequests.h"
 #include "service/LinkResolution.h"
 #include "view/BaseName.h"
 #include "view/ChildView.h"
@@ -33,6 +34,34 @@ bool SameFile(const QString& a, const std::string& b) {
 }
 
 }  // namespace
+
+void OpenPaths::SetSnapshotSink(SnapshotSink sink) {
+    std::lock_guard lock(snapshotMutex_);
+    snapshotSink_ = std::move(sink);
+}
+
+void OpenPaths::SetStreamCode(const QString& code) {
+    streamCode_ = code;
+    view_.Playback().SetStreamCode(code);
+    std::lock_guard lock(snapshotMutex_);
+    snapshotCode_ = code.toStdString();
+}
+
+void OpenPaths::ReportState(const std::string& state) {
+    if (stateSink_) stateSink_(state, streamCode_, streamId_);
+}
+
+void OpenPaths::OnFirstPicture() {
+    if (!streamId_.isEmpty() && serviceSink_) serviceSink_(ReportViewing(addresses_, streamId_));
+}
+
+bool OpenPaths::UploadSnapshot(const BgraView& picture) {
+    if (picture.empty()) return false;
+    std::lock_guard lock(snapshotMutex_);
+    if (!snapshotSink_ || snapshotCode_.empty()) return false;
+    return snapshotSink_(snapshotCode_, picture.width, picture.height, picture.pixels,
+                         picture.stride);
+}
 
 void OpenPaths::BeginRun() {
     fromRecordings_ = false;
@@ -101,7 +130,8 @@ bool OpenPaths::OpenLink(const QString& link) {
     if (trimmed.isEmpty()) return false;
     BeginRun();
     streamId_.clear();
-    streamCode_.clear();
+    streamName_.clear();
+    SetStreamCode({});
     localFileTitle_.clear();
     ClearRecording();
     view_.SetRecordingBaseName(TimeBaseName(std::time(nullptr)));
@@ -120,8 +150,9 @@ bool OpenPaths::PlayCatalogueEntry(int index, int list) {
     BeginRun();
     if (engine_ && engine_->State() != kEngineIdle && !StopAndWait()) return false;
     const Channel entry = from[static_cast<std::size_t>(index)];  // a copy: the lists change below
-    streamCode_ = entry.Code;
+    SetStreamCode(entry.Code);
     streamId_ = entry.SongId;
+    streamName_ = entry.Name;
     localFileTitle_.clear();
     ClearRecording();
     view_.SetRecordingBaseName(CatalogueBaseName(entry.Name, std::time(nullptr)));
@@ -156,7 +187,8 @@ void OpenPaths::PlayLocalFile(const QString& path) {
     }
     ClearRecording();
     streamId_.clear();
-    streamCode_.clear();
+    streamName_.clear();
+    SetStreamCode({});
     sourceAddress_ = path.toStdString();
     view_.State().streamStarted = true;
     SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&path));

@@ -10,17 +10,28 @@
 // the link to the link resolution of the service ("live:" kind 9,
 // "decryptUrl=" kind 10) through the service seam.
 //
-// Threading: UI thread only. The engine pointer is not owned (the frame
-// creates the engine after the view and destroys it before); the service
-// seam is a function the service work sets.
+// The playing stream's reports go out through the same seams: the viewing
+// report (kind 15) at its first picture to the service seam, the playback
+// state names ("CONNECTING", "PLAYING", ...) to the state seam, and its
+// thumbnail (kind 28) to the snapshot seam.
+//
+// Threading: UI thread only, except UploadSnapshot (video decoding thread).
+// The engine pointer is not owned (the frame creates the engine after the
+// view and destroys it before); the seams are functions the service and
+// messaging work set. snapshotMutex_ guards the snapshot seam and the code
+// the video thread reads.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/Presenter.h"
 #include "service/Records.h"
+#include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 
 class CChildView;
@@ -52,6 +63,19 @@ public:
         serviceSink_ = std::move(sink);
     }
     bool HasServiceSink() const { return static_cast<bool>(serviceSink_); }
+    // The service addresses the requests are built for.
+    void SetServiceAddresses(const ServiceAddresses& addresses) { addresses_ = addresses; }
+    // Where playback state names go, with the playing stream's code and id
+    // (both empty for links and files); the messaging work sends them.
+    using StateSink = std::function<void(const std::string& state, const QString& streamCode,
+                                         const QString& streamId)>;
+    void SetStateSink(StateSink sink) { stateSink_ = std::move(sink); }
+    // The thumbnail upload (the service client's UploadSnapshot): stream
+    // code, width, height, BGRA pixels, stride. Set on the UI thread; called
+    // on the video decoding thread, so it must not wait for the UI thread.
+    using SnapshotSink = std::function<bool(const std::string& code, int width, int height,
+                                            const std::uint8_t* pixels, int stride)>;
+    void SetSnapshotSink(SnapshotSink sink);
     // Called at the start of every open (a new run begins for the view).
     void SetRunStartHook(std::function<void()> hook) { runStart_ = std::move(hook); }
 
@@ -67,6 +91,16 @@ public:
     void PlayLocalFile(const QString& path);
     // A local path opens as a file, anything else as a link.
     void OpenDropped(const QString& pathOrLink);
+
+    // ---- Reports of the playing stream ----------------------------------------------
+    // A playback state change.
+    void ReportState(const std::string& state);
+    // The run's first picture (or first audio tick): the viewing report
+    // for a catalogue stream.
+    void OnFirstPicture();
+    // [video decoding thread] The coded-size picture as the playing
+    // stream's thumbnail; false when there is no seam or no stream code.
+    bool UploadSnapshot(const BgraView& picture);
 
     // ---- Control bar -------------------------------------------------------------------
     void Stop();
@@ -99,6 +133,7 @@ public:
     int CurrentIndex() const { return current_; }
     const QString& StreamCode() const { return streamCode_; }
     const QString& StreamId() const { return streamId_; }
+    const QString& StreamName() const { return streamName_; }
     const std::string& SourceAddress() const { return sourceAddress_; }
     const QString& LocalFileTitle() const { return localFileTitle_; }
     bool PlayingFromRecordings() const { return fromRecordings_; }
@@ -110,10 +145,16 @@ private:
     void ClearRecording();
     void MarkStopped();
     void BeginRun();
+    void SetStreamCode(const QString& code);
 
     CChildView& view_;
     VideoEngine* engine_ = nullptr;
     std::function<void(ServiceRequest)> serviceSink_;
+    ServiceAddresses addresses_;
+    StateSink stateSink_;
+    std::mutex snapshotMutex_;
+    SnapshotSink snapshotSink_;  // guarded by snapshotMutex_
+    std::string snapshotCode_;   // guarded by snapshotMutex_
     std::function<void()> runStart_;
     std::function<bool()> muteSwitch_;
 
@@ -121,6 +162,7 @@ private:
     int current_ = -1;
     QString streamCode_;
     QString streamId_;
+    QString streamName_;
     std::string sourceAddress_;
     QString localFileTitle_;
     bool fromRecordings_ = false;

@@ -32,7 +32,7 @@ std::vector<PopupEntry> PopupEntries(int menuId) {
             return {{QStringLiteral("Play\tEnter"), 32900},
                     {QStringLiteral("Delete\tDelete"), 32901}};
         case popup::kTextBox:
-            return {{QStringLiteral("&Paste\tCtrl+V"), 57637}};
+            return {{QStringLiteral("&Paste\tCtrl+V"), popup::kPasteCommand}};
         default:
             return {};
     }

@@ -21,6 +21,7 @@ inline constexpr int kConversation = 372;    // conversation row
 inline constexpr int kMessage = 373;         // message bubble
 inline constexpr int kRecordedFile = 375;    // recorded file row
 inline constexpr int kTextBox = 119;         // search box, message input box
+inline constexpr int kPasteCommand = 57637;  // menu 119's Paste
 }  // namespace popup
 
 // The entries of pop-up menu `menuId` (empty for an unknown number).

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <cstdint>
 #include <ctime>
 
 #include "messaging/MessagingCommands.h"
@@ -53,6 +54,12 @@ ServiceAnswers::ServiceAnswers(CChildView& view, SettingsStore& settings, Secret
 
 ServiceAnswers::~ServiceAnswers() {
     guard_.reset();  // drops what was posted and not yet run
+    if (client_) {
+        OpenPaths& opens = view_.Opens();
+        opens.SetSnapshotSink({});  // waits for a thumbnail being handed over
+        opens.SetStateSink({});
+        opens.SetServiceSink({});
+    }
     if (user_.SignedIn() && messaging_) messaging_->Send(messaging::BuildLogout());
     client_.reset();  // the worker ends; answers not handed over are dropped
     if (auto* connection = dynamic_cast<MessagingConnection*>(messaging_.get())) {
@@ -66,7 +73,17 @@ ServiceAnswers::~ServiceAnswers() {
 void ServiceAnswers::Start() {
     if (client_) return;
     client_ = std::make_unique<ServiceClient>(this, addresses_.serviceUrl);
-    view_.Opens().SetServiceSink([this](ServiceRequest request) { Enqueue(std::move(request)); });
+    OpenPaths& opens = view_.Opens();
+    opens.SetServiceAddresses(addresses_);
+    opens.SetServiceSink([this](ServiceRequest request) { Enqueue(std::move(request)); });
+    // The video thread's thumbnail goes straight to the client's queue.
+    opens.SetSnapshotSink([client = client_.get()](const std::string& code, int width, int height,
+                                                   const std::uint8_t* pixels, int stride) {
+        return client->UploadSnapshot(code, width, height, pixels, stride);
+    });
+    opens.SetStateSink([this](const std::string& state, const QString& code, const QString& id) {
+        ReportPlaybackState(state, code, id);
+    });
     Enqueue(RequestConfig(addresses_));
 }
 
@@ -257,6 +274,9 @@ void ServiceAnswers::OnConfigAnswer(const std::string& text) {
         if (!parsed || !client_) return;
         ConfigContext context{config_, settings_, *client_, *this, addresses_};
         ApplyConfig(text, *parsed, context);
+        // The page commands open the configuration's addresses.
+        view_.Commands().Links().appsUrl = config_.config.appsUrl;
+        view_.Commands().Links().fanPageUrl = config_.config.fanPageUrl;
         if (!configured_) {
             configured_ = true;
             AfterFirstConfig();
@@ -294,6 +314,17 @@ void ServiceAnswers::CreateMessaging(const std::string& host, int port) {
     conversations_.SetChannel(messaging_.get());
     // Signed in before the first answer: the new connection learns the user.
     if (user_.SignedIn()) conversations_.SignIn({user_.UserId, user_.Token});
+}
+
+void ServiceAnswers::ReportPlaybackState(const std::string& state, const QString& code,
+                                         const QString& id) {
+    if (!messaging_ || code.isEmpty()) return;
+    const messaging::PlayingStream stream{id.toStdString(), code.toStdString()};
+    const std::time_t now = std::time(nullptr);
+    if (state == "CONNECTING" && SignedIn())
+        messaging_->Send(messaging::BuildUpdateStream({user_.UserId, user_.Token}, stream, now));
+    messaging_->Send(messaging::BuildPlaybackState(DeviceId(), state,
+                                                   SignedIn() ? user_.UserId : "-1", stream, now));
 }
 
 void ServiceAnswers::ShowUpdateCenter() {

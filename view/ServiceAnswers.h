@@ -19,8 +19,9 @@
 //   1061 WM_MESSAGING_EVENT  to the conversation model
 //
 // Start(): the client is created and its first request is the
-// configuration. The first configuration answer creates the messaging
-// connection (SESSION_START), then the automatic sign-in runs and the link
+// configuration; the view's open paths get their seams (service requests,
+// the thumbnail upload, the playback states for the messaging peer). The first configuration answer
+// creates the messaging connection (SESSION_START), then the automatic sign-in runs and the link
 // that waited for the service opens.
 //
 // Boxes and dialogs never open inside a worker's synchronous send: the state
@@ -147,6 +148,9 @@ private:
     // Queues a box to be shown from the event loop.
     void PostBox(const QString& text, const QString& title, MbIcon icon = MbIcon::Error);
     void AfterFirstConfig();
+    // A playback state of a catalogue stream to the messaging peer
+    // (UPDATE_STREAM first when "CONNECTING" while signed in).
+    void ReportPlaybackState(const std::string& state, const QString& code, const QString& id);
     UserCredentials Account() const { return {user_.UserId, user_.Token}; }
 
     CChildView& view_;

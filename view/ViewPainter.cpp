@@ -155,6 +155,23 @@ void ViewPainter::PaintSidePanel(QPainter& p) const {
     const ViewState& st = s_.state;
     if (!st.sidePanelVisible || st.selectedTab == SideTab::None) return;
     const ViewLayout& l = s_.layout;
+    if (s_.sidePanelLayer && !s_.sidePanelLayer->isNull())
+        p.drawImage(l.sidePanel.topLeft(), *s_.sidePanelLayer);
+    else
+        PaintSidePanelContent(p);
+
+    // Underline beside the selected tab, in the row below the tabs bar.
+    const QRectF& t = l.sideTabs[static_cast<int>(st.selectedTab)];
+    const QColor c = s_.assets.TabUnderline();
+    const double y = l.tabsBar.bottom();
+    HLine(p, l.tabsBar.left(), t.left() + 1, y, c);
+    HLine(p, t.right() - 1, l.tabsBar.right(), y, c);
+}
+
+void ViewPainter::PaintSidePanelContent(QPainter& p) const {
+    const ViewState& st = s_.state;
+    if (st.selectedTab == SideTab::None) return;
+    const ViewLayout& l = s_.layout;
     const QImage panel =
         s_.assets.Stretched(s_.assets.SidePanelImage(), l.sidePanel.size().toSize());
     if (!panel.isNull()) p.drawImage(l.sidePanel.topLeft(), panel);
@@ -177,13 +194,6 @@ void ViewPainter::PaintSidePanel(QPainter& p) const {
         label(l.favouriteButton,
               st.favourite ? QStringLiteral("Remove Favourite") : QStringLiteral("Add Favourite"));
     }
-
-    // Underline beside the selected tab, in the row below the tabs bar.
-    const QRectF& t = l.sideTabs[tab];
-    const QColor c = s_.assets.TabUnderline();
-    const double y = l.tabsBar.bottom();
-    HLine(p, l.tabsBar.left(), t.left() + 1, y, c);
-    HLine(p, t.right() - 1, l.tabsBar.right(), y, c);
 }
 
 void ViewPainter::PaintControlBar(QPainter& p) const {

@@ -9,6 +9,7 @@
 // drop-down menus; the status indicator; the toast; the recording clock.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <array>
 
@@ -34,6 +35,9 @@ struct PaintScene {
     const ButtonSet& buttons;
     const ViewPlayback& playback;                 // picture, disc, sliders, overlays
     std::array<const SidePanelPage*, 4> pages{};  // by side tab (menu, search, messenger, info)
+    // The side panel as the view keeps it drawn (panel image, page, its
+    // buttons and labels), at the panel's size; null: drawn in place.
+    const QImage* sidePanelLayer = nullptr;
 };
 
 class ViewPainter {
@@ -53,6 +57,9 @@ public:
     void PaintAudioDisc(QPainter& p) const;
     void PaintTabsBar(QPainter& p) const;
     void PaintSidePanel(QPainter& p) const;
+    // What the side panel layer holds, in view coordinates: the panel image,
+    // the selected page, the page's buttons and labels.
+    void PaintSidePanelContent(QPainter& p) const;
     void PaintControlBar(QPainter& p) const;
     void PaintDropDowns(QPainter& p) const;
     void PaintStatusIndicator(QPainter& p) const;

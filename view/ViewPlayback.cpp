@@ -177,7 +177,11 @@ void ViewPlayback::RemoveBufferingText() {
 
 void ViewPlayback::DrawPicture(const PresentedPicture& picture) {
     surface_.Draw(picture);
-    if (marks_.PictureCount() % kPositionEveryPictures == 0) OnUi([this] { RefreshPosition(); });
+    if (marks_.PictureCount() % kPositionEveryPictures == 0)
+        OnUi([this] {
+            RefreshPosition();
+            if (hooks_.pictureTick) hooks_.pictureTick();
+        });
 }
 
 // ---- EngineView ---------------------------------------------------------------------

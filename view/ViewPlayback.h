@@ -72,6 +72,9 @@ struct PlaybackHooks {
     // The coded-size picture of a catalogue stream for its thumbnail (video
     // decoding thread; copy what is needed before returning).
     std::function<void(const PresentedPicture&)> uploadSnapshot;
+    // Every kPositionEveryPictures drawn pictures, after the position
+    // refresh: the pointer idle count.
+    std::function<void()> pictureTick;
 };
 
 // Where the playback's things go (logical pixels), from the view's layout.

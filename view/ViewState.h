@@ -26,6 +26,7 @@ inline constexpr int kToastTimer = 1066;      // hides the toast after 3000 ms
 inline constexpr int kClockTimer = 1067;      // 1000 ms, recording clock
 inline constexpr int kSnapshotTimer = 1068;   // 300 000 ms, stream thumbnail
 inline constexpr int kToastMs = 3000;
+inline constexpr int kCaretPeriodMs = 500;
 
 struct ViewState {
     // ---- Written by the engine's threads (and the UI thread) -----------------

@@ -63,6 +63,7 @@ bool AudioOutput::Open() {
         bytesPlayed_ = 0;
         bytesWritten_ = 0;
         writtenEndPlayed_ = 0;
+        writeReachedAt_ = 0;
         anchorPlayed_ = -1;
         silentBase_ = 0;
     }
@@ -74,6 +75,10 @@ bool AudioOutput::Open() {
     // SIGINT and SIGTERM for an SDL_QUIT event nobody reads: the program's
     // own handlers (or the default action) stay in charge.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Read when the device opens; the sound server shows them per stream.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME,
+                options_.streamName.empty() ? "Tarvox" : options_.streamName.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, options_.streamRole.c_str());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "[VideoEngine] No audio output (%s): playing without sound\n",
                      SDL_GetError());
@@ -232,12 +237,24 @@ void AudioOutput::WriteSamples(const void* data, std::size_t n, double endSecond
     }
 }
 
+void AudioOutput::ContinueAfterUnderrunLocked() {
+    if (!playing_.load() || bytesPlayed_ < writeReachedAt_) return;
+    // The device ran past everything written and plays silence. Writing on
+    // at the old cursor would be heard only once the device went round the
+    // whole ring: up to 425 ms late, for the rest of the run. Go on just
+    // ahead of the device instead (past the frame it has committed to).
+    constexpr int kLead = 2 * kAudioBytesPerFrame;
+    writeCursor_ = (playCursor_ + kLead) % kAudioRingBytes;
+    writeReachedAt_ = bytesPlayed_ + kLead;
+}
+
 void AudioOutput::WritePiece(const std::uint8_t* data, int n, double endSeconds) {
     int s = 0, p = 0, w = 0;
     {
         std::lock_guard lock(ringMutex_);
-        s = writeCursor_;
         CursorsLocked(&p, &w);
+        ContinueAfterUnderrunLocked();
+        s = writeCursor_;
     }
     if (AudioSegmentCollides(s, n, p, w)) {
         ++collisions_;
@@ -247,12 +264,14 @@ void AudioOutput::WritePiece(const std::uint8_t* data, int n, double endSeconds)
     {
         std::lock_guard lock(ringMutex_);
         AdvanceSilentClockLocked();
+        ContinueAfterUnderrunLocked();  // the device may have run dry meanwhile
         s = writeCursor_;
         const int first = std::min(n, kAudioRingBytes - s);
         std::memcpy(ring_.data() + s, data, first);
         if (first < n) std::memcpy(ring_.data(), data + first, n - first);
         writeCursor_ = (s + n) % kAudioRingBytes;
         bytesWritten_ += n;
+        writeReachedAt_ += n;
         int distance = Mod(writeCursor_ - playCursor_);
         if (distance == 0) distance = kAudioRingBytes;
         writtenEndPlayed_ = bytesPlayed_ + distance;
@@ -308,6 +327,7 @@ void AudioOutput::Rewind() {
     writeCursor_ = 0;
     anchorPlayed_ = -1;
     writtenEndPlayed_ = bytesPlayed_;
+    writeReachedAt_ = bytesPlayed_;
 }
 
 double AudioOutput::PlayedSeconds() const {

@@ -11,7 +11,10 @@
 //    anyway (this is the only back-pressure towards the decoder);
 //  - the first write after Open/Rewind/StopPlayback starts the device;
 //  - bytes the device has taken are cleared behind it, so a writer that falls
-//    behind makes the device play silence rather than stale sound again.
+//    behind makes the device play silence rather than stale sound again;
+//  - after such an underrun (the device took everything written) the next
+//    write lands just ahead of P, not at S, which the device would reach
+//    only after a whole turn of the ring.
 //
 // A device that cannot be opened (no sound server, no driver) makes the
 // output "silent": nothing is ever handed to a device, but the cursors move
@@ -43,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tvx {
@@ -74,6 +78,10 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now;
         // Device period in sample frames (SDL buffer); 0 = default (1,024).
         int devicePeriodFrames = 0;
+        // How the sound server lists the stream: what plays, and its media
+        // role ("video" with a picture, "music" without).
+        std::string streamName;
+        std::string streamRole = "video";
     };
 
     AudioOutput();
@@ -145,6 +153,8 @@ public:
 private:
     void WritePiece(const std::uint8_t* data, int n, double endSeconds);
     void AdvanceSilentClockLocked() const;
+    // After an underrun the next write goes right ahead of the play cursor.
+    void ContinueAfterUnderrunLocked();
     void CursorsLocked(int* play, int* write) const;
     static void DeviceCallback(void* self, std::uint8_t* out, int len);
 
@@ -166,6 +176,9 @@ private:
     std::int64_t bytesWritten_ = 0;
     // bytesPlayed_ value at which the last written byte will have been taken.
     std::int64_t writtenEndPlayed_ = 0;
+    // The device's byte count at which it reaches the write cursor: written
+    // bytes add to it, an underrun moves it to just ahead of the device.
+    std::int64_t writeReachedAt_ = 0;
     // Audio clock anchor: the last timed write ends at stream time
     // anchorSeconds_, heard when bytesPlayed_ reaches anchorPlayed_ (-1: none).
     double anchorSeconds_ = 0.0;

@@ -6,6 +6,9 @@
 // look at the first packets (kLiveAnalyzeUs of stream time, kLiveProbeBytes
 // at most), with no frame-rate estimation. Packets read while probing are
 // kept and decoded, so the probe overlaps the wait for the first key frame.
+// The look is a second long: an rtmp reader may get a second of sound
+// before the first video packet, and a shorter probe then opened the source
+// without its video (played and recorded sound only).
 // An HLS playlist starts at the live edge (the third segment from the end)
 // over one persistent connection.
 //
@@ -20,7 +23,7 @@
 namespace tvx {
 
 constexpr long long kLiveProbeBytes = 512 * 1024;
-constexpr long long kLiveAnalyzeUs = 300'000;
+constexpr long long kLiveAnalyzeUs = 1'000'000;
 constexpr int kHlsLiveStartIndex = -3;
 
 struct LiveTuning {

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -161,7 +162,25 @@ bool RecordingOutput::Start(AVFormatContext* input, std::string* error) {
         *error = "no stream to record";
         return false;
     }
-    int r = avformat_write_header(ctx_.get(), nullptr);
+    hasVideo_ = std::any_of(streams_.begin(), streams_.end(), [](const OutStream& os) {
+        return os.out->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    });
+    lastFlushUs_ = AV_NOPTS_VALUE;
+    // MP4 is written fragmented: an empty index up front and a fragment at
+    // each key frame (each second for sound only), so a crash or a kill
+    // leaves a file that plays up to the last fragment. The other containers
+    // are readable up to their last written packet as they are.
+    AVDictionary* options = nullptr;
+    const std::string muxer = ctx_->oformat->name;
+    if (muxer == "mp4" || muxer == "mov") {
+        av_dict_set(&options, "movflags",
+                    hasVideo_ ? "frag_keyframe+empty_moov+default_base_moof"
+                              : "empty_moov+default_base_moof",
+                    0);
+        if (!hasVideo_) av_dict_set(&options, "frag_duration", "1000000", 0);
+    }
+    int r = avformat_write_header(ctx_.get(), &options);
+    av_dict_free(&options);
     if (r < 0) {
         *error = std::string("cannot write the header: ") + AvErrorText(r);
         return false;
@@ -290,10 +309,26 @@ void RecordingOutput::MuxLocked(OutStream& os, AVPacket* packet) {
         }
         os.lastMuxDts = packet->dts;
     }
+    // What came before a key frame (or a second of sound) goes to the file
+    // now, not when the muxer's buffers fill: a crash loses at most that.
+    if (os.out->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (packet->flags & AV_PKT_FLAG_KEY)) {
+        FlushToFileLocked();
+    } else if (!hasVideo_ && packet->dts != AV_NOPTS_VALUE) {
+        const int64_t us = av_rescale_q(packet->dts, os.out->time_base, AV_TIME_BASE_Q);
+        if (lastFlushUs_ == AV_NOPTS_VALUE || us - lastFlushUs_ >= AV_TIME_BASE) {
+            if (lastFlushUs_ != AV_NOPTS_VALUE) FlushToFileLocked();
+            lastFlushUs_ = us;
+        }
+    }
     int r = av_interleaved_write_frame(ctx_.get(), packet);
     if (r < 0)
         av_log(nullptr, AV_LOG_WARNING, "[MediaTool] write failed: %s\n", AvErrorText(r).c_str());
     av_packet_unref(packet);
+}
+
+void RecordingOutput::FlushToFileLocked() {
+    if (ctx_->oformat->flags & AVFMT_ALLOW_FLUSH) av_write_frame(ctx_.get(), nullptr);
+    if (ctx_->pb) avio_flush(ctx_->pb);
 }
 
 void RecordingOutput::FlushFiltersLocked() {

@@ -91,6 +91,8 @@ private:
     void WriteLocked(OutStream& os, AVPacket* packet);
     void FilterLocked(OutStream& os, size_t stage, AVPacket* packet);  // null: flush
     void MuxLocked(OutStream& os, AVPacket* packet);
+    // Hands what the muxer holds to the file (a crash keeps it).
+    void FlushToFileLocked();
     void FlushFiltersLocked();
     void RemoveFile();
     // Closes and removes an unrecorded file of an earlier Create.
@@ -109,9 +111,11 @@ private:
     bool recording_ = false;
     bool recorded_ = false;
     bool finished_ = false;
-    bool discontinuousInput_ = false;  // the input format may jump (AVFMT_TS_DISCONT)
-    bool rebase_ = true;               // next packet sets offsetUs_
-    int64_t offsetUs_ = 0;             // subtracted from input time stamps
+    bool discontinuousInput_ = false;       // the input format may jump (AVFMT_TS_DISCONT)
+    bool hasVideo_ = false;                 // a video stream is recorded
+    int64_t lastFlushUs_ = AV_NOPTS_VALUE;  // output time of the last flush (sound only)
+    bool rebase_ = true;                    // next packet sets offsetUs_
+    int64_t offsetUs_ = 0;                  // subtracted from input time stamps
 };
 
 }  // namespace tvx

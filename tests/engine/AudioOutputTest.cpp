@@ -191,6 +191,40 @@ TEST(AudioOutputTest, AudioClockFollowsWhatWasPlayed) {
     EXPECT_EQ(h.out.WriteCursor(), 0);
 }
 
+TEST(AudioOutputTest, AfterAnUnderrunSoundGoesOnRightAheadOfTheDevice) {
+    HandDriven h;
+    std::vector<std::uint8_t> first(10000, 0x11);
+    h.out.WriteSamples(first.data(), first.size(), 1.0);
+    // The device takes what was written and 10,000 bytes of silence more.
+    std::vector<std::uint8_t> sink(20000);
+    h.out.Pull(sink.data(), static_cast<int>(sink.size()));
+    EXPECT_EQ(sink[9999], 0x11);
+    EXPECT_EQ(sink[10000], 0);
+
+    // The next sound is heard next, not after a turn of the ring, and the
+    // clock says so.
+    std::vector<std::uint8_t> next(4000, 0x33);
+    h.out.WriteSamples(next.data(), next.size(), 2.0);
+    EXPECT_EQ(h.out.WriteCursor(), 24008);
+    EXPECT_EQ(h.out.BufferedBytes(), 4008);
+    EXPECT_NEAR(h.out.PlayedSeconds(), 2.0 - 4008.0 / kAudioBytesPerSecond, 1e-6);
+    std::vector<std::uint8_t> heard(2008);
+    h.out.Pull(heard.data(), static_cast<int>(heard.size()));
+    EXPECT_EQ(heard[7], 0);
+    EXPECT_EQ(heard[8], 0x33);
+    EXPECT_EQ(heard[2007], 0x33);
+
+    // Without an underrun writes follow each other as before.
+    h.out.WriteSamples(next.data(), next.size(), 3.0);
+    EXPECT_EQ(h.out.WriteCursor(), 28008);
+    // A device that took exactly what was written is not waited for either.
+    heard.resize(6000);
+    h.out.Pull(heard.data(), static_cast<int>(heard.size()));
+    h.out.WriteSamples(next.data(), next.size(), 4.0);
+    EXPECT_EQ(h.out.WriteCursor(), 32016);
+    EXPECT_EQ(h.sleeps, 0);
+}
+
 TEST(AudioOutputTest, SoftwareGainAndMuteScaleWhatTheDeviceTakes) {
     HandDriven h;
     std::vector<std::int16_t> samples(1000, 20000);

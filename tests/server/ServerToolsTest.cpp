@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "server/PasswordHash.h"
+#include "server/ServerOptions.h"
 #include "server/ServerTestUtil.h"
 #include "server/StreamFinder.h"
+#include "server/UpdateOffer.h"
 #include "service/LinkCipher.h"
 
 namespace tvx::test {
@@ -248,6 +250,68 @@ TEST(ServerCommandLineTest, BadOptionsAndTakenPortsFail) {
     EXPECT_EQ(run({"--link-iv", "1234", "--db", dir.File("a.db"), "--port", "0"}), 2);
     EXPECT_EQ(run({"--db", dir.File("b.db"), "--port", std::to_string(holder.Port())}), 1);
     EXPECT_EQ(run({"--help"}), 0);
+}
+
+TEST(ServerUpdateOfferTest, TheConfigurationOffersTheFileWithItsDigest) {
+    TempDir dir;
+    std::string installer(300000, '\0');
+    for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 7);
+    { std::ofstream(dir.File("tarvox 1.70.deb"), std::ios::binary) << installer; }
+
+    ReferenceServer server;
+    ReferenceServer::Options options;
+    options.extraArgs = {"--offer-update", dir.File("tarvox 1.70.deb"), "1.70"};
+    ASSERT_TRUE(server.Start(options)) << server.Log();
+    ServiceTestClient client(server.Port());
+    Json::Value config = client.Get("/config/get_tarvox_config.php",
+                                    {{"app_id", kAppId}, {"version", "1.0"}})["config"];
+    EXPECT_EQ(config["version"].asString(), "1.70");
+    EXPECT_EQ(config["UpdateSha256"].asString(), Sha256Hex(installer));
+    const std::string url = config["UpdateUrl"].asString();
+    EXPECT_EQ(url, server.BaseUrl() + "/downloads/tarvox_1.70.deb");
+    auto res = client.Http().Get(url.substr(server.BaseUrl().size()).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(res->body == installer);
+
+    // Without the option nothing newer is offered and no digest announced.
+    ReferenceServer plain;
+    ASSERT_TRUE(plain.Start()) << plain.Log();
+    Json::Value plainConfig = ServiceTestClient(plain.Port())
+                                  .Get("/config/get_tarvox_config.php",
+                                       {{"app_id", kAppId}, {"version", "1.0"}})["config"];
+    EXPECT_EQ(plainConfig["version"].asString(), "1.60");
+    EXPECT_FALSE(plainConfig.isMember("UpdateSha256"));
+}
+
+TEST(ServerUpdateOfferTest, BadOffersAreRefused) {
+    std::string error;
+    EXPECT_FALSE(server::ParseServerOptions({"--offer-update", "/tmp/x.deb"}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(server::ParseServerOptions({"--offer-update", "/tmp/x.deb", ""}, error));
+    EXPECT_FALSE(server::ParseServerOptions({"--offer-update", "/tmp/x.deb", "1 70"}, error));
+    auto parsed = server::ParseServerOptions({"--offer-update", "/tmp/x.deb", "1.70"}, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->offerUpdateFile, "/tmp/x.deb");
+    EXPECT_EQ(parsed->offerUpdateVersion, "1.70");
+
+    TempDir dir;
+    EXPECT_FALSE(
+        server::PrepareUpdateOffer(dir.File("missing.deb"), "1.70", dir.File("dl"), error));
+    EXPECT_NE(error.find("missing.deb"), std::string::npos);
+    // A link planted under the served name is replaced, not written through.
+    { std::ofstream(dir.File("victim")) << "keep"; }
+    { std::ofstream(dir.File("..update.deb")) << "new"; }
+    std::filesystem::create_directories(dir.File("dl"));
+    std::filesystem::create_symlink(dir.File("victim"), dir.File("dl/update.deb"));
+    auto offer =
+        server::PrepareUpdateOffer(dir.File("..update.deb"), "1.70", dir.File("dl"), error);
+    ASSERT_TRUE(offer) << error;
+    EXPECT_EQ(offer->fileName, "update.deb");
+    EXPECT_EQ(offer->sha256, Sha256Hex("new"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.File("dl/update.deb")));
+    std::ifstream victim(dir.File("victim"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
 }
 
 TEST(StreamFinderTest, PageUrlAndResolution) {

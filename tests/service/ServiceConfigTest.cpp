@@ -70,12 +70,13 @@ TEST_F(ServiceConfigTest, VersionIsComparedByteByByte) {
 TEST_F(ServiceConfigTest, AppliesTheAnswer) {
     const std::string text = Answer(
         R"("Seed":"s33d","Encrypted":"1","UpdateUrl":"http://u","version":"1.7","fbPageUrl":"http://f",)"
-        R"("market":"http://m","UserAgent":"TVX/1.60","":"ws://chat.example:9001")");
+        R"("UpdateSha256":"00ff","market":"http://m","UserAgent":"TVX/1.60","":"ws://chat.example:9001")");
     Apply(text, year_month_day{year{2024}, month{3}, day{1}});
     EXPECT_EQ(settings->ReadText("config"), text);
     EXPECT_EQ(state.config.seed, "s33d");
     EXPECT_EQ(state.config.encrypted, "1");
     EXPECT_EQ(state.config.updateUrl, "http://u");
+    EXPECT_EQ(state.config.updateSha256, "00ff");
     EXPECT_EQ(state.config.fanPageUrl, "http://f");
     EXPECT_EQ(state.config.appsUrl, "http://m");
     EXPECT_EQ(client.UserAgent(), "TVX/1.60");
