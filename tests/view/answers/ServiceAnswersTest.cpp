@@ -67,7 +67,8 @@ protected:
         test::SetMessageBoxAnswer(IDOK);
         secrets = SecretStore::Open(*vf.store, false);
         fake.OnJson("/config/get_tarvox_config.php",
-                    R"({"Result":"Failed","config":{"":"ws://127.0.0.1:9911","version":"1.60"}})");
+                    R"({"Result":"Failed","config":{"":"ws://127.0.0.1:9911","version":"1.60",)"
+                    R"("fbPageUrl":"http://fan.example/","market":"http://apps.example/"}})");
         fake.OnJson("/pelmora/user/login.php", kUserAnswer);
         fake.OnJson("/pelmora/stream_v2/get_streams.php",
                     R"({"Result":"Succesed","UserStreams":[],"FavStreams":[]})");
@@ -184,6 +185,9 @@ TEST_F(ServiceAnswersTest, WithoutAutomaticSignInOrAccountOnlyTheConfigurationIs
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/config/get_tarvox_config.php"}));
     EXPECT_EQ(CommandNames(), (std::vector<std::string>{"SESSION_START"}));
     EXPECT_FALSE(answers->SignedIn());
+    // The page commands open the configuration's addresses.
+    EXPECT_EQ(vf.view->Commands().Links().fanPageUrl, "http://fan.example/");
+    EXPECT_EQ(vf.view->Commands().Links().appsUrl, "http://apps.example/");
     const FakeService::Hit config = fake.Hits().front();
     EXPECT_EQ(config.target,
               "/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0");
