@@ -14,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopSession.h"
 #include "app/MainFrame.h"
+#include "app/ServiceWiring.h"
 #include "engine/mediatool/RecordingJournal.h"
 #include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
@@ -106,6 +107,9 @@ bool CTVXApp::InitInstance() {
     settings_ = tvx::SettingsStore::OpenSettingsKey();
     frame_ = std::make_unique<CMainFrame>(*settings_);
     frame_->SetStartLink(startLink_);
+    // The service client and messaging: the configuration is requested now;
+    // links that need the service wait for its answer.
+    service_ = std::make_unique<tvx::ServiceWiring>(*frame_, *settings_);
     frame_->PlaceAndShow();
     desktop_ = std::make_unique<tvx::DesktopSession>(*frame_);
 
@@ -141,6 +145,7 @@ void CTVXApp::ExitInstance() {
     uploader_.reset();  // aborts an upload in progress
     signals_.reset();
     desktop_.reset();  // releases the screen saver before the frame goes
+    service_.reset();
     frame_.reset();
     tvx::StopRecordingJournal();  // after the engine finished its outputs
     instance_.reset();

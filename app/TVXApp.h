@@ -33,6 +33,7 @@ class CMainFrame;
 
 namespace tvx {
 class CrashUploader;
+class ServiceWiring;
 class DesktopSession;
 class SingleInstance;
 class TerminationSignals;
@@ -51,6 +52,7 @@ public:
     void ExitInstance();
 
     CMainFrame* MainFrame() const { return frame_.get(); }
+    tvx::ServiceWiring* Service() const { return service_.get(); }
     const QString& StartLink() const { return startLink_; }
     tvx::SettingsStore& Settings() { return *settings_; }
 
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<tvx::SettingsStore> settings_;
     std::unique_ptr<tvx::SingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<tvx::ServiceWiring> service_;   // destroyed before the frame
     std::unique_ptr<tvx::DesktopSession> desktop_;  // after the frame: goes first
     std::unique_ptr<tvx::TerminationSignals> signals_;
     std::unique_ptr<tvx::CrashUploader> uploader_;

@@ -101,6 +101,8 @@ public:
     void SignIn(const messaging::Credentials& user);
     // Sends LOGOUT and forgets everything: empty list, loading state 3.
     void SignOut();
+    // A sign-in was accepted: the list waits for its messages (state 0).
+    void BeginLoading() { SetLoading(kLoadingBusy); }
 
     // --- what the messenger shows (UI thread) ---
     void SetMessengerVisible(bool visible);

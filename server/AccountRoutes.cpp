@@ -162,11 +162,29 @@ void DeleteMessage(ServiceContext& ctx, const httplib::Request& req, httplib::Re
     SendJson(res, Success());
 }
 
+// The page behind "Forgot your password?". This server sends no mail, so
+// it cannot prove who asks: the page says how a password is reset here
+// (by whoever runs the server) instead of offering a form.
+void ResetPasswordPage(ServiceContext&, const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        "<title>Tarvox - Reset your password</title></head>\n<body>"
+        "<h1>Reset your password</h1>\n"
+        "<p>This Tarvox catalogue server sends no e-mail, so it cannot confirm a password "
+        "reset by mail.</p>\n"
+        "<p>Ask the person who runs this server to set a new password for your account, or "
+        "register a new account with another e-mail address from the player's "
+        "<em>Create Account</em> button.</p>\n"
+        "</body></html>\n",
+        "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 void AddAccountRoutes(httplib::Server& http, ServiceContext& ctx) {
     http.Get("/pelmora/user/login.php", Route(ctx, SignIn));
     http.Get("/pelmora/user/register_user.php", Route(ctx, Register));
+    http.Get("/pelmora/user/reset_password.html", Route(ctx, ResetPasswordPage));
     http.Get("/pelmora/message/delete_conversation_by_user.php", Route(ctx, DeleteConversation));
     http.Get("/pelmora/message/delete_message_by_id.php", Route(ctx, DeleteMessage));
 }

@@ -69,6 +69,7 @@ namespace tvx {
 class ChannelsPage;
 class FrameOps;
 class MessageTarget;
+class ServiceAnswers;
 class SettingsStore;
 }  // namespace tvx
 
@@ -122,6 +123,10 @@ public:
     tvx::TimerTable& Timers() { return *timers_; }
     // The open paths, playback buttons and recordings commands.
     tvx::OpenPaths& Opens() { return opens_; }
+    // The service and messaging side (the configuration, the account, the
+    // answers); null until the program wires it, and in view-only tests.
+    tvx::ServiceAnswers* Service() const { return service_; }
+    void SetService(tvx::ServiceAnswers* service) { service_ = service; }
 
     // ---- Timers (UI thread) --------------------------------------------------------
     // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
@@ -290,7 +295,8 @@ private:
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;
     tvx::OpenPaths opens_{*this};
-    QPoint idleSample_;  // the pointer at the last idle count
+    tvx::ServiceAnswers* service_ = nullptr;  // not owned (the program's wiring)
+    QPoint idleSample_;                       // the pointer at the last idle count
     std::unique_ptr<tvx::TimerTable> timers_;
     Qt::Edges cursorEdges_;
     int titleTextWidth_ = 0;

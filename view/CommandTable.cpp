@@ -155,7 +155,7 @@ bool CommandTable::Run(int command) {
             return true;
         case cmd::kFacebookLogin:
         case cmd::kCheckUpdate:
-            // Their targets come with the account and update work.
+            Dialog(command);  // the account and service work
             return true;
         case cmd::kPrevious:
             view_.Opens().Step(-1);

@@ -30,8 +30,8 @@ public:
     // Runs an image button's click action.
     void ButtonClick(int id);
 
-    // Dialog commands (22774, 22775 signed in, 22792, 22806 signed out,
-    // 22809, 22812, 22815, 22819, button 11) go here.
+    // Dialog and account commands (22774, 22775 signed in, 22792, 22800,
+    // 22806, 22809, 22810, 22812, 22815, 22819, button 11) go here.
     void SetDialogHook(std::function<void(int command)> hook) { dialogHook_ = std::move(hook); }
     // The file chooser of 22773 and button 20: returns the chosen path or
     // an empty text. The default opens the desktop's file chooser.

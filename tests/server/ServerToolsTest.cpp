@@ -81,6 +81,14 @@ TEST_F(ServerToolsTest, DemoPageResolvesThroughBothStages) {
     EXPECT_EQ(answer["Link"].asString(), server_.BaseUrl() + "/media/demo-bars.ts");
 }
 
+TEST_F(ServerToolsTest, ResetPasswordPageIsServed) {
+    auto page = client_->Http().Get("/pelmora/user/reset_password.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<h1>Reset your password</h1>"), std::string::npos);
+}
+
 TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
     httplib::MultipartFormDataItems items = {
         {"crashrpt", std::string("PK\x03\x04zipdata", 11), "../../escape me.zip",
