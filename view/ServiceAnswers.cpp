@@ -18,6 +18,7 @@
 #include "service/LinkResolution.h"
 #include "service/ServiceClient.h"
 #include "service/StreamRequests.h"
+#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 
 namespace tvx {
@@ -59,6 +60,10 @@ ServiceAnswers::~ServiceAnswers() {
         opens.SetSnapshotSink({});  // waits for a thumbnail being handed over
         opens.SetStateSink({});
         opens.SetServiceSink({});
+        ChannelsPage& channels = view_.Channels();
+        channels.SetServiceSink({});
+        channels.SetThumbnailRequester({});
+        client_->SetThumbnailStore(nullptr);
     }
     if (user_.SignedIn() && messaging_) messaging_->Send(messaging::BuildLogout());
     client_.reset();  // the worker ends; answers not handed over are dropped
@@ -84,6 +89,15 @@ void ServiceAnswers::Start() {
     opens.SetStateSink([this](const std::string& state, const QString& code, const QString& id) {
         ReportPlaybackState(state, code, id);
     });
+    // The channel list asks through the same queue; its thumbnails land in
+    // its cache on the worker.
+    ChannelsPage& channels = view_.Channels();
+    channels.SetServiceSink([this](ServiceRequest request) { Enqueue(std::move(request)); });
+    channels.SetCatalogueCipher(&config_.catalogueCipher);
+    channels.SetSearchContext(addresses_, config_.config.encrypted, DeviceId());
+    client_->SetThumbnailStore(&channels.Thumbnails());
+    channels.SetThumbnailRequester(
+        [client = client_.get()](const std::string& code) { client->EnqueueThumbnail(code); });
     Enqueue(RequestConfig(addresses_));
 }
 
@@ -96,7 +110,7 @@ void ServiceAnswers::Enqueue(ServiceRequest request) {
 LRESULT ServiceAnswers::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_SERVICE_RESULT:
-            OnServiceResult(ParamPointer<char>(lParam));
+            OnServiceResult(ParamPointer<char>(lParam), static_cast<int>(wParam));
             return 0;
         case WM_SIGNIN_RESULT:
             SignInWithForm(ParamPointer<char>(lParam));
@@ -148,10 +162,11 @@ LRESULT ServiceAnswers::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam
     }
 }
 
-void ServiceAnswers::OnServiceResult(const char* text) {
+void ServiceAnswers::OnServiceResult(const char* text, int serial) {
     if (!text) return;
     const std::string answerText(text);
     if (answerText == "time_out") {
+        view_.Channels().OnSearchFailed(serial);  // a search may ask again
         view_.StopStatus(kStatusAll);
         PostBox(kConnectionErrorText, kConnectionErrorTitle);
         return;
@@ -181,10 +196,12 @@ void ServiceAnswers::OnServiceResult(const char* text) {
             return;
         case kSearchStreams:
             view_.StopStatus(kStatusSearching);
+            view_.Channels().OnSearchAnswer(serial, answerText);
             if (!ok) ShowReason(answer, kLoginFail);
             break;
         case kUserStreams:
             view_.StopStatus(kStatusLoadingData);
+            view_.Channels().OnUserStreamsAnswer(answerText);
             if (!ok) ShowReason(answer, kLoginFail);
             break;
         case kLiveLink:
@@ -274,6 +291,8 @@ void ServiceAnswers::OnConfigAnswer(const std::string& text) {
         if (!parsed || !client_) return;
         ConfigContext context{config_, settings_, *client_, *this, addresses_};
         ApplyConfig(text, *parsed, context);
+        // Searches send the configuration's "Encrypted" value.
+        view_.Channels().SetSearchContext(addresses_, config_.config.encrypted, DeviceId());
         // The page commands open the configuration's addresses.
         view_.Commands().Links().appsUrl = config_.config.appsUrl;
         view_.Commands().Links().fanPageUrl = config_.config.fanPageUrl;

@@ -135,7 +135,9 @@ public:
     QWidget* MessageOwner() override;
 
 private:
-    void OnServiceResult(const char* text);
+    // `serial`: the answered request's (the channel list drops answers of a
+    // search it no longer waits for).
+    void OnServiceResult(const char* text, int serial = 0);
     void OnConfigAnswer(const std::string& text);
     void OnSignInAnswer(const Json::Value& answer, bool succeeded);
     void OnFacebookProfile(const Json::Value& answer);
