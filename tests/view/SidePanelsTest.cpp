@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -353,6 +354,73 @@ TEST(RecordsPage, MyStreamsRowsPlayAndDeleteTheTakenStream) {
     });
     page.ContextCommand(32850);
     EXPECT_EQ(f.deletedStreams, std::vector<QString>{"S2"});
+}
+
+// ---- In the view ------------------------------------------------------------------------
+
+struct PanelsViewFixture : ViewFixture {
+    PanelsViewFixture() {
+        fs::create_directories(root());
+        Touch(root() / "first_recording_2026.mp4", 1'500'000'000);
+        Touch(root() / "second_recording_2026.mp4", 1'600'000'000);
+        // A view whose preferences name the folder.
+        view.reset();
+        store->WriteText(settings::kPreference,
+                         "{\"output_dir\":\"" + root().string() + "\",\"record_format\":\".mp4\"}");
+        view = std::make_unique<CChildView>(nullptr, &ops, *store);
+        view->resize(1280, 720);
+        view->show();
+        view->State().selectedTab = SideTab::Menu;
+        view->Relayout();
+    }
+    fs::path root() const { return dir.File("rec"); }
+    void Key(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    }
+};
+
+TEST(SidePanelsInView, FileRecordRowsAreDrawnAndSelectedFromTheView) {
+    PanelsViewFixture f;
+    RecordsPage& page = f.view->Records();
+    EXPECT_EQ(page.Tab(), RecordsPage::kMyStreams);
+    f.Key(Qt::Key_Right);  // nothing plays: the arrow reaches the page
+    ASSERT_EQ(page.Tab(), RecordsPage::kFileRecord);
+    ASSERT_EQ(page.Files().size(), 2u);
+    // A probe left of the row's icon, inside the row's fill.
+    auto probe = [&](int row) {
+        const QRectF r = page.RowRect(row);
+        return QColor(
+            f.Grab().pixel(static_cast<int>(r.left()) + 4, static_cast<int>(r.center().y())));
+    };
+    const QColor before = probe(0);
+    f.Mouse(QEvent::MouseButtonPress, page.RowRect(0).center());
+    f.Mouse(QEvent::MouseButtonRelease, page.RowRect(0).center());
+    EXPECT_EQ(page.SelectedFile(), 0);
+    EXPECT_NE(probe(0), before);    // the selection fill
+    EXPECT_NE(probe(1), probe(0));
+    // The view reads the folder again when asked (an unrecorded run ended).
+    Touch(f.root() / "third_recording_2026.mp4", 1'700'000'000);
+    f.view->RefreshRecordingsList();
+    ASSERT_EQ(page.Files().size(), 3u);
+    EXPECT_EQ(page.Files()[0].name, "third_recording_2026.mp4");
+    EXPECT_EQ(page.SelectedFile(), 1);  // still on first_recording
+}
+
+TEST(SidePanelsInView, PlayingACatalogueEntryShowsItOnTheInfoPage) {
+    ViewFixture f;
+    Channel c;
+    c.Name = QStringLiteral("Harbour cam");
+    c.Code = QStringLiteral("HC1");
+    c.URL = QStringLiteral("http://127.0.0.1:9/cam");
+    f.view->Opens().SetChannels({c}, 0);
+    f.view->Opens().PlayCatalogueEntry(0, 0);
+    EXPECT_EQ(f.view->Info().Row(0).value, "Harbour cam");
+    EXPECT_EQ(f.view->Info().Row(1).value, "HC1");
+    EXPECT_EQ(f.view->Info().Row(13).value, c.URL);
+    f.view->State().selectedTab = SideTab::Info;
+    f.view->Relayout();
+    EXPECT_FALSE(f.Grab().isNull());
 }
 
 // Through the whole program: the file the engine writes and the file it
