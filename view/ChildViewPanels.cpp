@@ -2,6 +2,7 @@
 // reaches them from the engine and the frame.
 #include <QPointer>
 
+#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 #include "view/InfoPage.h"
 #include "view/RecordsPage.h"
@@ -30,6 +31,9 @@ void CChildView::InstallPanelPages() {
         }
     };
     hooks.boxOwner = this;
+    hooks.thumbnail = [this](const QString& code) {
+        return channels_ ? channels_->Thumbnails().Lookup(code) : QImage();
+    };
     auto records =
         std::make_unique<RecordsPage>(std::move(hooks), QString::fromStdString(RecordDirectory()));
     records_ = records.get();

@@ -248,7 +248,10 @@ void RecordsPage::PaintStreams(QPainter& p, const ViewAssets& assets) const {
         if (row.top() > list_.bottom()) break;
         const QColor fill =
             i == streamSel_ ? look.selection : (i % 2 ? rowcolors::kOdd : rowcolors::kEven);
-        PaintChannelRow(p, row, faces_[static_cast<std::size_t>(i)], QImage(), look, fill);
+        const QImage thumbnail = hooks_.thumbnail
+                                     ? hooks_.thumbnail(streams_[static_cast<std::size_t>(i)].Code)
+                                     : QImage();
+        PaintChannelRow(p, row, faces_[static_cast<std::size_t>(i)], thumbnail, look, fill);
     }
 }
 

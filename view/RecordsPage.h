@@ -21,6 +21,7 @@
 // UI thread only. Paint never changes state.
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -54,6 +55,8 @@ public:
         std::function<void(const Channel&)> playStream;
         std::function<void(const Channel&)> deleteStream;  // the delete request
         QWidget* boxOwner = nullptr;                       // owner of the boxes
+        // The stream's thumbnail if one is cached (UI thread, const).
+        std::function<QImage(const QString& code)> thumbnail;
     };
 
     RecordsPage(Hooks hooks, QString folder);

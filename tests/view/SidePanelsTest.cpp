@@ -132,6 +132,26 @@ TEST(InfoPage, LongValuesAreMeasuredAndTheListScrolls) {
     EXPECT_EQ(f.page.Scroll().Offset(), 0);
 }
 
+TEST(InfoPage, TheScrollBarJumpsAndDrags) {
+    InfoFixture f;
+    f.page.SetRect(QRectF(900, 70, 380, 300));
+    const QRectF list = f.page.ListRect();
+    ASSERT_TRUE(f.page.CanScroll());
+    // A click low on the bar: the thumb's middle goes there (the end here).
+    EXPECT_TRUE(f.page.MousePress(QPointF(list.right() - 6, list.bottom() - 1)));
+    f.page.MouseRelease(QPointF(list.right() - 6, list.bottom() - 1));
+    EXPECT_EQ(f.page.Scroll().Offset(), f.page.Scroll().Content() - f.page.Scroll().Height());
+    // Dragging the thumb up to the top.
+    const QRectF thumb = f.page.Scroll().ThumbRect(list.right()).translated(0, list.top());
+    EXPECT_TRUE(f.page.MousePress(thumb.center()));
+    EXPECT_TRUE(f.page.MouseMove(thumb.center() - QPointF(0, list.height())));
+    EXPECT_TRUE(f.page.MouseRelease(thumb.center() - QPointF(0, list.height())));
+    EXPECT_EQ(f.page.Scroll().Offset(), 0);
+    // Outside the panel: not the page's.
+    EXPECT_FALSE(f.page.MousePress(QPointF(10, 10)));
+    EXPECT_FALSE(f.page.Wheel(QPointF(10, 10), -120));
+}
+
 TEST(InfoPage, EngineFactsFromAnotherThreadReachThePageOnTheUiThread) {
     ViewFixture f;
     std::thread engine([&] {
@@ -397,7 +417,7 @@ TEST(SidePanelsInView, FileRecordRowsAreDrawnAndSelectedFromTheView) {
     f.Mouse(QEvent::MouseButtonPress, page.RowRect(0).center());
     f.Mouse(QEvent::MouseButtonRelease, page.RowRect(0).center());
     EXPECT_EQ(page.SelectedFile(), 0);
-    EXPECT_NE(probe(0), before);    // the selection fill
+    EXPECT_NE(probe(0), before);  // the selection fill
     EXPECT_NE(probe(1), probe(0));
     // The view reads the folder again when asked (an unrecorded run ended).
     Touch(f.root() / "third_recording_2026.mp4", 1'700'000'000);
