@@ -153,8 +153,9 @@ void RecordsPage::SetRect(const QRectF& sidePanel) {
     panel_ = sidePanel;
     header_ =
         Ltrb(sidePanel.left(), sidePanel.top(), sidePanel.right(), sidePanel.top() + kHeaderHeight);
-    list_ = Ltrb(sidePanel.left(), header_.bottom(), sidePanel.right(),
-                 std::max(header_.bottom(), sidePanel.bottom()));
+    const double listTop = sidePanel.top() + kListTop;
+    list_ =
+        Ltrb(sidePanel.left(), listTop, sidePanel.right(), std::max(listTop, sidePanel.bottom()));
     fileScroll_.SetHeight(static_cast<int>(list_.height()));
     streamScroll_.SetHeight(static_cast<int>(list_.height()));
 }
@@ -370,7 +371,9 @@ bool RecordsPage::MouseDoubleClick(QPointF p) {
 
 bool RecordsPage::Wheel(QPointF p, int delta) {
     if (!Inside(panel_, p) || !Scroll().NeedsBar() || delta == 0) return false;
-    const int step = 2 * RowHeight();
+    // File Record: half the list's height a notch; My Streams: two rows.
+    const int step =
+        tab_ == kFileRecord ? static_cast<int>(list_.height() / 2) : 2 * kStreamRowHeight;
     if (CurrentScroll().ScrollBy(delta < 0 ? step : -step)) Repaint();
     return true;
 }

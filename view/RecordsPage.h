@@ -42,6 +42,7 @@ public:
     static constexpr int kMyStreams = 3;
     static constexpr int kFileRecord = 4;
     static constexpr int kHeaderHeight = 36;
+    static constexpr int kListTop = 41;  // the lists start this far below the panel's top
     static constexpr int kStreamRowHeight = 60;
     static constexpr int kFileRowHeight = 40;
 

@@ -350,6 +350,28 @@ TEST(RecordsPage, MenuDeleteUsesTheRowUnderThePointer) {
     EXPECT_EQ(f.page->Files().size(), 2u);
 }
 
+TEST(RecordsPage, WheelMovesHalfTheListOrTwoStreamRows) {
+    RecordsFixture f;
+    RecordsPage& page = *f.page;
+    for (int i = 0; i < 30; ++i)
+        Touch(f.root() / ("recording_number_" + std::to_string(100 + i) + ".mp4"), 1'000'000 + i);
+    page.Reload();
+    EXPECT_EQ(page.ListRect().top(), 70 + 41);
+    const QPointF inside = page.ListRect().center();
+    ASSERT_TRUE(page.CanScroll());
+    EXPECT_TRUE(page.Wheel(inside, -120));
+    EXPECT_EQ(page.Scroll().Offset(), static_cast<int>(page.ListRect().height() / 2));
+    EXPECT_EQ(page.RowAt(QPointF(inside.x(), page.ListRect().top() + 1)),
+              page.Scroll().Offset() / RecordsPage::kFileRowHeight);
+    page.SelectTab(RecordsPage::kMyStreams);
+    EXPECT_FALSE(page.Wheel(inside, -120));  // nothing to scroll
+    page.SetStreams(std::vector<Channel>(30));
+    EXPECT_TRUE(page.Wheel(inside, -120));
+    EXPECT_EQ(page.Scroll().Offset(), 2 * RecordsPage::kStreamRowHeight);
+    EXPECT_TRUE(page.Wheel(inside, 120));
+    EXPECT_EQ(page.Scroll().Offset(), 0);
+}
+
 TEST(RecordsPage, MyStreamsRowsPlayAndDeleteTheTakenStream) {
     RecordsFixture f;
     RecordsPage& page = *f.page;
