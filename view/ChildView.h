@@ -114,7 +114,8 @@ public:
     bool HasPage(const tvx::SidePanelPage* page) const;
     // The streams page (tabs, search box, channel list) behind the search tab.
     tvx::ChannelsPage& Channels() { return *channels_; }
-    // The info page (info tab) and the My Streams / File Record page (menu tab).
+    // The info page (info tab) and the My Streams / File Record page (menu
+    // tab), as made at creation: not to be called once SetPage replaced them.
     tvx::InfoPage& Info() { return *info_; }
     tvx::RecordsPage& Records() { return *records_; }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
