@@ -32,6 +32,8 @@
 #include "service/ServiceAddresses.h"
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
+#include "view/InfoPage.h"
+#include "view/RecordsPage.h"
 #include "view/ViewPainter.h"
 
 using namespace tvx;
@@ -86,6 +88,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
         channels_ = channels.get();
         pages_[static_cast<int>(SideTab::Search)] = std::move(channels);
     }
+    InstallPanelPages();
     LoadStoredTheme();
     titleTextWidth_ =
         QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
@@ -167,6 +170,8 @@ void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     page->SetRect(layout_.sidePanel);
     page->SetChangedHook([this] { InvalidatePanelLayer(); });
     if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
+    if (pages_[i].get() == info_) info_ = dynamic_cast<InfoPage*>(page.get());
+    if (pages_[i].get() == records_) records_ = dynamic_cast<RecordsPage*>(page.get());
     pages_[i] = std::move(page);
     InvalidatePanelLayer();
 }

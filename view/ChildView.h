@@ -67,6 +67,8 @@ class TimerTable;
 
 namespace tvx {
 class ChannelsPage;
+class InfoPage;
+class RecordsPage;
 class FrameOps;
 class MessageTarget;
 class ServiceAnswers;
@@ -113,6 +115,10 @@ public:
     bool HasPage(const tvx::SidePanelPage* page) const;
     // The streams page (tabs, search box, channel list) behind the search tab.
     tvx::ChannelsPage& Channels() { return *channels_; }
+    // The info page (info tab) and the My Streams / File Record page (menu
+    // tab), as made at creation: not to be called once SetPage replaced them.
+    tvx::InfoPage& Info() { return *info_; }
+    tvx::RecordsPage& Records() { return *records_; }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
@@ -198,7 +204,14 @@ public:
     std::string RecordFormat() const override;
     bool VideoDisabled() const override { return playback_.VideoDisabled(); }
     bool HardwareRequested() const override { return playback_.HardwareRequested(); }
-    void RefreshRecordingsList() override {}
+    // [UI thread] Also takes a changed record folder (after the preferences).
+    void RefreshRecordingsList() override;
+    // [UI thread] The info page shows `record` (a catalogue entry is played).
+    void ShowStreamInfo(const tvx::Channel& record);
+    // [any thread] Queued to the info page on the UI thread.
+    void SetStreamInfo(int width, int height, int videoKbps, int audioKbps,
+                       const std::string& videoCodec, const std::string& audioCodec,
+                       bool hardware) override;
     void ResetForNewRun() override;
     void ShowPauseImage() override;
     void ClearPausedOrStopped() override;
@@ -262,6 +275,8 @@ protected:
 
 private:
     void LoadStoredState();
+    // The info and records pages (ChildViewPanels.cpp).
+    void InstallPanelPages();
     void LoadStoredTheme();
     void CreateMenuBarItems();
     tvx::LayoutInput MakeLayoutInput() const;
@@ -290,7 +305,9 @@ private:
     tvx::ButtonSet buttons_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
     tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the search tab)
-    tvx::InputRouter router_;  // holds a reference to sliders_ (declared below)
+    tvx::InfoPage* info_ = nullptr;          // owned by pages_ (the info tab)
+    tvx::RecordsPage* records_ = nullptr;    // owned by pages_ (the menu tab)
+    tvx::InputRouter router_;                // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;

@@ -150,6 +150,7 @@ bool OpenPaths::PlayCatalogueEntry(int index, int list) {
     BeginRun();
     if (engine_ && engine_->State() != kEngineIdle && !StopAndWait()) return false;
     const Channel entry = from[static_cast<std::size_t>(index)];  // a copy: the lists change below
+    view_.ShowStreamInfo(entry);
     SetStreamCode(entry.Code);
     streamId_ = entry.SongId;
     streamName_ = entry.Name;
@@ -270,8 +271,11 @@ void OpenPaths::PlayRecording(const QString& path) {
 }
 
 bool OpenPaths::DeleteRecording(const QString& path) {
+    // Linux removes open files: the file the run writes (kept only when
+    // recording) and the file it plays are refused rather than lost.
+    const bool running = engine_ && engine_->State() != kEngineIdle;
     const bool inUse =
-        engine_ && engine_->State() != kEngineIdle && SameFile(path, engine_->CurrentOutputPath());
+        running && (SameFile(path, engine_->CurrentOutputPath()) || SameFile(path, sourceAddress_));
     if (inUse || !QFile::remove(path)) {
         ShowMessageBox(&view_, QStringLiteral("File in use !"), QStringLiteral("Error"),
                        MbIcon::Error);

@@ -124,7 +124,8 @@ public:
     // 32900: plays the recording (the list's panel comes back after the stop).
     void PlayRecording(const QString& path);
     // 32901: deletes it; refused with "File in use !" while the engine writes
-    // into it, or when it cannot be removed. True when the file is gone.
+    // into it or plays it, or when it cannot be removed. True when the file
+    // is gone.
     bool DeleteRecording(const QString& path);
 
     // ---- What the open paths keep ---------------------------------------------------
