@@ -20,6 +20,7 @@
 #include "service/StreamRequests.h"
 #include "view/ChannelsPage.h"
 #include "view/ChildView.h"
+#include "view/RecordsPage.h"
 
 namespace tvx {
 
@@ -63,6 +64,7 @@ ServiceAnswers::~ServiceAnswers() {
         ChannelsPage& channels = view_.Channels();
         channels.SetServiceSink({});
         channels.SetThumbnailRequester({});
+        view_.Records().SetDeleteStreamHook({});
         client_->SetThumbnailStore(nullptr);
     }
     if (user_.SignedIn() && messaging_) messaging_->Send(messaging::BuildLogout());
@@ -96,6 +98,10 @@ void ServiceAnswers::Start() {
     channels.SetCatalogueCipher(&config_.catalogueCipher);
     channels.SetSearchContext(addresses_, config_.config.encrypted, DeviceId());
     client_->SetThumbnailStore(&channels.Thumbnails());
+    // My Streams' Delete (confirmed, on the row captured when its box opened).
+    view_.Records().SetDeleteStreamHook([this](const Channel& stream) {
+        if (SignedIn()) Enqueue(DeleteStream(addresses_, Account(), stream.SongId));
+    });
     channels.SetThumbnailRequester(
         [client = client_.get()](const std::string& code) { client->EnqueueThumbnail(code); });
     Enqueue(RequestConfig(addresses_));
@@ -202,6 +208,10 @@ void ServiceAnswers::OnServiceResult(const char* text, int serial) {
         case kUserStreams:
             view_.StopStatus(kStatusLoadingData);
             view_.Channels().OnUserStreamsAnswer(answerText);
+            // The account's own streams ("UserStreams") fill My Streams.
+            if (ok && answer.isMember("UserStreams"))
+                view_.Records().SetStreams(
+                    ReadStreamArray(answer["UserStreams"], config_.catalogueCipher));
             if (!ok) ShowReason(answer, kLoginFail);
             break;
         case kLiveLink:
@@ -459,6 +469,7 @@ void ServiceAnswers::SignOut() {
     ForgetEmailCredentials(stored_, settings_, secrets_);
     current_.email.clear();
     current_.passwordHash.clear();
+    view_.Records().SetStreams({});  // the account's streams go with it
     if (accountHook_) accountHook_(false);
     view_.RequestRedraw();
 }

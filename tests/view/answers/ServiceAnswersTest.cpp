@@ -24,6 +24,8 @@
 #include "service/LinkCipher.h"
 #include "service/ServiceClient.h"
 #include "support/TestSupport.h"
+#include "view/ChannelsPage.h"
+#include "view/RecordsPage.h"
 #include "view/ServiceAnswers.h"
 #include "view/ViewFixture.h"
 
@@ -434,6 +436,58 @@ TEST_F(ServiceAnswersTest, StreamChangesNeedAnAccountAndRefreshTheUserStreams) {
     const FakeService::Hit add = fake.HitsFor("/pelmora/stream_v2/add_stream.php").front();
     EXPECT_EQ(add.Param("Name"), "Mein Kanal");
     EXPECT_EQ(add.Param("Token"), "tok7");
+}
+
+TEST_F(ServiceAnswersTest, TheAccountsStreamsFillMyStreamsAndDeleteAsksForTheCapturedOne) {
+    fake.OnJson("/pelmora/stream_v2/get_streams.php",
+                R"({"Result":"Succesed","UserStreams":[{"SongId":"31","Name":"Own One",)"
+                R"("URL":"rtmp://127.0.0.1/live/own","Code":"own0001","UserId":7}],)"
+                R"("FavStreams":[]})");
+    fake.OnJson("/pelmora/stream_v2/delete_stream.php", R"({"Result":"Succesed"})");
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
+    const std::string form = R"({"pass":"pw","user":"ann@example.org"})";
+    SendMessage(answers.get(), WM_SIGNIN_RESULT, 0, PointerParam(form.c_str()));
+    RecordsPage& records = vf.view->Records();
+    ASSERT_TRUE(test::WaitFor([&] { return records.Streams().size() == 1; }));
+    EXPECT_EQ(records.Streams()[0].Name, QStringLiteral("Own One"));
+
+    // Delete + OK: the request names the stream the box was opened for.
+    records.SelectStream(0);
+    records.DeleteSelectedStream();
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return fake.HitsFor("/pelmora/stream_v2/delete_stream.php").size() == 1; }));
+    const FakeService::Hit removed = fake.HitsFor("/pelmora/stream_v2/delete_stream.php").front();
+    EXPECT_EQ(removed.Param("StreamId"), "31");
+    EXPECT_EQ(removed.Param("Token"), "tok7");
+
+    // Signing out empties the list.
+    answers->SignOut();
+    EXPECT_TRUE(records.Streams().empty());
+}
+
+TEST_F(ServiceAnswersTest, ALiveSearchFromTheChannelListListsTheAnswer) {
+    fake.OnJson("/pelmora/stream_v2/search_streams.php",
+                R"({"Result":"Succesed","Streams":[{"SongId":"5","Name":"Rock Radio",)"
+                R"("URL":"http://127.0.0.1/rock","Code":"rock001","UserId":3}]})");
+    Make();
+    answers->Start();
+    ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
+    // Typed into the Live box and Enter, as a person does.
+    vf.view->State().selectedTab = SideTab::Search;
+    vf.view->Relayout();
+    ChannelsPage& channels = vf.view->Channels();
+    channels.SelectTab(ChannelLists::kLiveTab);
+    ASSERT_TRUE(channels.MousePress(channels.SearchBox().TextRect().center()));
+    channels.MouseRelease(channels.SearchBox().TextRect().center());
+    ASSERT_TRUE(channels.TextBoxFocused());
+    channels.Text(QStringLiteral("rock"));
+    channels.Key(Qt::Key_Return);
+    ASSERT_TRUE(test::WaitFor([&] { return channels.Lists().CountShown() == 1; }));
+    EXPECT_EQ(channels.Lists().Shown()[0].Name, QStringLiteral("Rock Radio"));
+    const FakeService::Hit search = fake.HitsFor("/pelmora/stream_v2/search_streams.php").front();
+    EXPECT_EQ(search.Param("Name"), "rock");
 }
 
 TEST_F(ServiceAnswersTest, DecryptPlaysTheSelectedEntryOrSaysThePasswordIsWrong) {
