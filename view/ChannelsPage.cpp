@@ -10,6 +10,7 @@
 #include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/CatalogueRequests.h"
+#include "view/ChannelRowLook.h"
 #include "view/ChildView.h"
 #include "view/PopupMenus.h"
 #include "view/ViewAssets.h"
@@ -27,7 +28,6 @@ QRectF Ltrb(double l, double t, double r, double b) {
 bool StrictlyInside(const QRectF& r, QPointF p) {
     return p.x() > r.left() && p.x() < r.right() && p.y() > r.top() && p.y() < r.bottom();
 }
-
 
 }  // namespace
 
@@ -72,16 +72,7 @@ void ChannelsPage::Paint(QPainter& p, const ViewAssets& assets) const {
     if (panel_.isEmpty()) return;
     header_.Paint(p, assets, lists_.Tab());
     search_.Paint(p, assets);
-    RowLook look;
-    look.placeholder = assets.Image(QStringLiteral("ico_channel"));
-    look.lock = assets.Image(QStringLiteral("ico_lock"));
-    look.rateCount = assets.Image(QStringLiteral("ic_count_rate"));
-    look.starEmpty = assets.Image(QStringLiteral("ico_rate_star"));
-    look.starFilled = assets.Image(QStringLiteral("ico_rate_start_yellow"));
-    look.eye = assets.Image(QStringLiteral("ico_eye"));
-    look.emptyList = assets.Image(QStringLiteral("img_live_list"));
-    look.selection = assets.SelectionRow();
-    PaintChannelList(p, listRect_, lists_, thumbnails_, look, loadMoreHover_);
+    PaintChannelList(p, listRect_, lists_, thumbnails_, ChannelRowLook(assets), loadMoreHover_);
 }
 
 void ChannelsPage::Repaint() {

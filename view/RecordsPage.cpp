@@ -5,6 +5,7 @@
 #include "panels/channels/ChannelRowPainter.h"
 #include "panels/text/TextFormat.h"
 #include "platform/MessageBox.h"
+#include "view/ChannelRowLook.h"
 #include "view/PopupMenus.h"
 #include "view/ViewAssets.h"
 #include "view/ViewLayout.h"
@@ -235,14 +236,7 @@ void RecordsPage::PaintStreams(QPainter& p, const ViewAssets& assets) const {
         p.drawText(list_, Qt::AlignCenter, QStringLiteral("No Recent Stream!"));
         return;
     }
-    RowLook look;
-    look.placeholder = assets.Image(QStringLiteral("ico_channel"));
-    look.lock = assets.Image(QStringLiteral("ico_lock"));
-    look.rateCount = assets.Image(QStringLiteral("ic_count_rate"));
-    look.starEmpty = assets.Image(QStringLiteral("ico_rate_star"));
-    look.starFilled = assets.Image(QStringLiteral("ico_rate_start_yellow"));
-    look.eye = assets.Image(QStringLiteral("ico_eye"));
-    look.selection = assets.SelectionRow();
+    const RowLook look = ChannelRowLook(assets);
     for (int i = 0; i < static_cast<int>(faces_.size()); ++i) {
         const QRectF row = RowRect(i);
         if (row.bottom() < list_.top()) continue;
