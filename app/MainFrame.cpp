@@ -188,7 +188,10 @@ void CMainFrame::OnStop(tvx::LPARAM lParam) {
 void CMainFrame::OnEngineNotify(int what, int value) {
     if (what == tvx::kNoticeState) view_->SetEngineActive(value != tvx::kEngineIdle);
     if (what == tvx::kNoticeState && value == tvx::kEngineIdle) {
-        if (!view_->IsRecordingMarked()) view_->RefreshRecordingsList();
+        // The run is over: a recording still marked ended with it (a file
+        // played to its end), so its clock stops; the kept file is listed.
+        if (view_->IsRecordingMarked()) view_->ClearRecordingMark();
+        view_->RefreshRecordingsList();
         if (pendingPlay_) {
             view_->ClearPausedOrStopped();
             view_->ShowPauseImage();

@@ -28,6 +28,8 @@
 #include "view/BaseName.h"
 #include "view/ChildView.h"
 #include "view/OpenPaths.h"
+#include "view/RecordingClock.h"
+#include "view/RecordsPage.h"
 
 namespace tvx {
 namespace {
@@ -210,6 +212,22 @@ TEST(OpenPaths, RecordingsAreKeptFinishedAndInUseFilesAreNotDeleted) {
     EXPECT_TRUE(f.opens().DeleteRecording(QString::fromStdString(first)));
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(test::RecordedMessageBoxes().empty());
+}
+
+TEST(OpenPaths, AFileRecordedToItsEndClearsTheClockAndIsListed) {
+    FrameFixture f;
+    const std::string clip = test::MediaFile(test::Media::Mp4);  // 6 s
+    f.opens().PlayLocalFile(QString::fromStdString(clip));
+    ASSERT_TRUE(f.WaitPlaying());
+    f.opens().ToggleRecording();
+    EXPECT_NE(f.view().State().recordingMark.load(), 0);
+    // The file plays out with the recording on: the run ends by itself.
+    ASSERT_TRUE(test::WaitFor([&] { return f.engine().State() == kEngineIdle; }, seconds(60)));
+    ASSERT_TRUE(test::WaitFor([&] { return f.view().State().recordingMark.load() == 0; }));
+    EXPECT_FALSE(f.view().Playback().Clock().IsRecording());
+    EXPECT_FALSE(f.view().Playback().IsTimerRunning(RecordingClock::kTimerId));
+    ASSERT_EQ(f.Files().size(), 1u);
+    ASSERT_TRUE(test::WaitFor([&] { return f.view().Records().Files().size() == 1; }));
 }
 
 TEST(OpenPaths, PreviousAndNextWrapOnlyWhileLiveWithTwoOrMoreEntries) {
