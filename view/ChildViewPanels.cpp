@@ -36,6 +36,9 @@ void CChildView::InstallPanelPages() {
     hooks.thumbnail = [this](const QString& code) {
         return channels_ ? channels_->Thumbnails().Lookup(code) : QImage();
     };
+    hooks.wantThumbnails = [this](const std::vector<QString>& codes) {
+        if (channels_) channels_->Thumbnails().Refresh(codes);
+    };
     auto records =
         std::make_unique<RecordsPage>(std::move(hooks), QString::fromStdString(RecordDirectory()));
     records_ = records.get();

@@ -29,8 +29,19 @@ RecordsPage::RecordsPage(Hooks hooks, QString folder)
 }
 
 void RecordsPage::Repaint() {
+    AskThumbnails();
     Changed();
     if (hooks_.redraw) hooks_.redraw();
+}
+
+void RecordsPage::AskThumbnails() {
+    if (!hooks_.wantThumbnails || tab_ != kMyStreams || list_.height() <= 0) return;
+    const int first = streamScroll_.Offset() / kStreamRowHeight;
+    const int last = (streamScroll_.Offset() + static_cast<int>(list_.height())) / kStreamRowHeight;
+    std::vector<QString> codes;
+    for (int i = std::max(0, first); i <= last && i < static_cast<int>(streams_.size()); ++i)
+        codes.push_back(streams_[static_cast<std::size_t>(i)].Code);
+    if (!codes.empty()) hooks_.wantThumbnails(codes);
 }
 
 // ---- Lists ------------------------------------------------------------------------------
@@ -159,6 +170,7 @@ void RecordsPage::SetRect(const QRectF& sidePanel) {
         Ltrb(sidePanel.left(), listTop, sidePanel.right(), std::max(listTop, sidePanel.bottom()));
     fileScroll_.SetHeight(static_cast<int>(list_.height()));
     streamScroll_.SetHeight(static_cast<int>(list_.height()));
+    AskThumbnails();
 }
 
 QRectF RecordsPage::HalfRect(int tab) const {

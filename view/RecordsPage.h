@@ -58,6 +58,9 @@ public:
         QWidget* boxOwner = nullptr;                       // owner of the boxes
         // The stream's thumbnail if one is cached (UI thread, const).
         std::function<QImage(const QString& code)> thumbnail;
+        // Asks for the thumbnails of the stream rows on screen (the cache
+        // asks the service only for codes it has no recent entry for).
+        std::function<void(const std::vector<QString>& codes)> wantThumbnails;
     };
 
     RecordsPage(Hooks hooks, QString folder);
@@ -124,6 +127,7 @@ private:
     void PaintFiles(QPainter& p, const ViewAssets& assets) const;
     void PaintStreams(QPainter& p, const ViewAssets& assets) const;
     void Repaint();
+    void AskThumbnails();
 
     Hooks hooks_;
     QString folder_;

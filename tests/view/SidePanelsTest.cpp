@@ -230,6 +230,9 @@ struct RecordsFixture {
         hooks.deleteFile = [](const QString& path) { return QFile::remove(path); };
         hooks.playStream = [this](const Channel& c) { playedStreams.push_back(c.Code); };
         hooks.deleteStream = [this](const Channel& c) { deletedStreams.push_back(c.Code); };
+        hooks.wantThumbnails = [this](const std::vector<QString>& codes) {
+            thumbnailAsks.push_back(codes);
+        };
         page = std::make_unique<RecordsPage>(std::move(hooks), Folder());
         page->SetRect(QRectF(900, 70, 380, 560));
         page->SelectTab(RecordsPage::kFileRecord);
@@ -249,6 +252,7 @@ struct RecordsFixture {
     std::unique_ptr<RecordsPage> page;
     std::vector<QString> played;
     std::vector<QString> playedStreams, deletedStreams;
+    std::vector<std::vector<QString>> thumbnailAsks;
 };
 
 TEST(RecordsPage, HeaderSwitchesListsByPointerAndArrows) {
@@ -365,9 +369,20 @@ TEST(RecordsPage, WheelMovesHalfTheListOrTwoStreamRows) {
               page.Scroll().Offset() / RecordsPage::kFileRowHeight);
     page.SelectTab(RecordsPage::kMyStreams);
     EXPECT_FALSE(page.Wheel(inside, -120));  // nothing to scroll
-    page.SetStreams(std::vector<Channel>(30));
+    std::vector<Channel> streams(30);
+    for (int i = 0; i < 30; ++i) streams[static_cast<std::size_t>(i)].Code = QString::number(i);
+    page.SetStreams(streams);
+    // Thumbnails are asked for the stream rows on screen: the list holds
+    // 519 px, so rows 0..8 from the top and 2..10 after two rows of scroll.
+    auto asked = [&] {
+        return f.thumbnailAsks.empty()
+                   ? QStringList()
+                   : QStringList(f.thumbnailAsks.back().begin(), f.thumbnailAsks.back().end());
+    };
+    EXPECT_EQ(asked().join(','), "0,1,2,3,4,5,6,7,8");
     EXPECT_TRUE(page.Wheel(inside, -120));
     EXPECT_EQ(page.Scroll().Offset(), 2 * RecordsPage::kStreamRowHeight);
+    EXPECT_EQ(asked().join(','), "2,3,4,5,6,7,8,9,10");
     EXPECT_TRUE(page.Wheel(inside, 120));
     EXPECT_EQ(page.Scroll().Offset(), 0);
 }
