@@ -420,7 +420,9 @@ bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std:
     const Json::Value& user = MemberObject(root, "User");
     if (user.isObject()) {
         auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
-        if (!id || *id != s.userId || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
+        const std::string token = JsonScalarText(user, "Token", "");
+        // The token just checked needs no second look.
+        if (!id || *id != s.userId || (token != s.token && !store_->CheckToken(*id, token))) {
             Refuse(s, command, "not this connection's user");
             return false;
         }
@@ -535,7 +537,8 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     // The sender learns the id and the server's time of its message first.
     TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
 
-    QueueToUser(m.to, DeliveryText(m), m.id);
+    // Recipients signed in on another instance hear of it through the notice.
+    if (byUser_.count(m.to) > 0) QueueToUser(m.to, DeliveryText(m), m.id);
     if (notices_) store_->Notify(kMessageChannel, m.id);
 }
 

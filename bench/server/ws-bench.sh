@@ -57,7 +57,7 @@ for run in $RUNS; do
         stop_servers ;;
     postgres|cross)
         if [ -z "$PGPORT" ]; then start_postgres || continue; fi
-        new_pg_database "$run"
+        new_pg_database "load_$run"
         if [ "$run" = postgres ]; then
             start_server "$PG_URL" pg1
             run_load "postgres: $N connections, one instance" --db "$PG_URL" --url "$WS_URL" \

@@ -173,7 +173,17 @@ TEST_F(MessagingServerTest, AMessageReachesExactlyTheRecipientsConnections) {
     auto send = [&](const test::SeededUser& to, const std::string& text) {
         ASSERT_TRUE(a.SendText(
             BuildSendMessage(alice.credentials, to.id, text, "t-" + text, std::time(nullptr))));
-        ASSERT_TRUE(a.ReadCommand("UPDATE_MESSAGE_STATE", 20s));
+        // Its own confirmation (not a state update of an earlier one): the
+        // recipients' copies are queued by then.
+        for (;;) {
+            auto update = a.ReadCommand("UPDATE_MESSAGE_STATE", 20s);
+            ASSERT_TRUE(update) << "no confirmation of " << text;
+            auto v = ParseJsonText(*update);
+            if (v && (*v)["Data"]["Tag"].asString() == "t-" + text &&
+                (*v)["Data"]["State"].asInt() == 1) {
+                return;
+            }
+        }
     };
     send(bob, "one");
     EXPECT_EQ(received(b1), std::vector<std::string>{"one"});
