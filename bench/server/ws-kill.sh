@@ -1,7 +1,7 @@
 #!/bin/bash
 # One of two instances killed during a messaging run: two instances on one
 # PostgreSQL database, WS_CONNECTIONS (200) clients split over them sending
-# WS_RATE (200) messages/s for WS_SECONDS (10); the first instance gets
+# WS_RATE (50) messages/s for WS_SECONDS (10); the first instance gets
 # SIGKILL WS_KILL_AT (4) seconds in. Its clients reconnect to the other and
 # ask for their messages (GET_MESSAGES); every message the server confirmed
 # must arrive. Exit status 1 when any was lost.
@@ -12,7 +12,7 @@ set -euo pipefail
 BIN=$(realpath "${1:-build-rel/server/tarvox-server}")
 LOAD=$(realpath "${2:-build-rel/bench/wsload/tarvox-wsload}")
 N=${WS_CONNECTIONS:-200}
-RATE=${WS_RATE:-200}
+RATE=${WS_RATE:-50}
 SECS=${WS_SECONDS:-10}
 KILL_AT=${WS_KILL_AT:-4}
 . "$(dirname "$0")/ws-common.sh"

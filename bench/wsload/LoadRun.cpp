@@ -2,11 +2,15 @@
 
 #include <json/value.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "messaging/MessagingProtocol.h"
 #include "platform/json/JsonText.h"
@@ -53,6 +57,28 @@ std::vector<long> ResidentKb(const std::vector<pid_t>& pids) {
     std::vector<long> kb;
     for (pid_t p : pids) kb.push_back(ResidentKb(p));
     return kb;
+}
+
+// User and system time of a process, in seconds (-1 when it is gone).
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');  // the command name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double OwnCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -155,6 +181,8 @@ void LoadRun::Tick() {
                              r.wanted, r.connectSeconds);
                 phase_ = Phase::Send;
                 sendStart_ = now;
+                for (pid_t p : options_.serverPids) serverCpuAtSend_.push_back(CpuSeconds(p));
+                ownCpuAtSend_ = OwnCpuSeconds();
                 phaseEnd_ =
                     now + std::chrono::milliseconds(static_cast<long>(options_.duration * 1000));
             }
@@ -171,6 +199,11 @@ void LoadRun::Tick() {
             }
             if (now >= phaseEnd_) {
                 r.sendSeconds = SinceSendNs(now) / 1e9;
+                for (std::size_t i = 0; i < options_.serverPids.size(); ++i) {
+                    r.serverCpuSeconds.push_back(CpuSeconds(options_.serverPids[i]) -
+                                                 serverCpuAtSend_[i]);
+                }
+                r.ownCpuSeconds = OwnCpuSeconds() - ownCpuAtSend_;
                 phase_ = Phase::Drain;
                 phaseEnd_ =
                     now + std::chrono::milliseconds(static_cast<long>(options_.drain * 1000));

@@ -35,7 +35,9 @@ struct LoadOptions {
     double duration = 10;  // seconds of sending
     double drain = 15;     // seconds to wait for the last deliveries
     double connectTimeout = 180;
-    int handshakes = 32;            // connections opening or signing in at once
+    // Connections opening or signing in at once (the server closes those
+    // beyond 64 without a user from one address).
+    int handshakes = 48;
     int messageBytes = 64;          // body size of an ordinary message
     bool slowReader = false;        // one more client that stops reading after LOGIN
     int slowEvery = 10;             // every n-th message goes to the slow reader
@@ -50,6 +52,9 @@ struct LoadResult {
     int connected = 0;  // signed in at the end of the connect phase
     double connectSeconds = 0;
     std::vector<long> rssBeforeKb, rssConnectedKb, rssEndKb;
+    // Processor seconds used while sending: each server, and this tool.
+    std::vector<double> serverCpuSeconds;
+    double ownCpuSeconds = 0;
     std::int64_t sent = 0, confirmed = 0, unconfirmed = 0;
     std::int64_t skipped = 0;  // due while no client was signed in
     std::int64_t pushed = 0, fetched = 0, lost = 0, duplicates = 0;
@@ -142,6 +147,8 @@ private:
     Timer tick_{};
     Phase phase_ = Phase::Connect;
     Clock::time_point start_, sendStart_, phaseEnd_;
+    std::vector<double> serverCpuAtSend_;
+    double ownCpuAtSend_ = 0;
     std::int64_t seq_ = 0;
     std::size_t nextSender_ = 0;
     int opening_ = 0;              // clients opening or signing in

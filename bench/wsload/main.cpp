@@ -124,8 +124,12 @@ void Report(const LoadOptions& o, const LoadResult& r, const std::string& loadBe
             std::printf(" (%.1f KB per connection)",
                         static_cast<double>(connected - before) / share);
         }
+        if (i < r.serverCpuSeconds.size()) {
+            std::printf("; %.1f processor seconds while sending", r.serverCpuSeconds[i]);
+        }
         std::printf("\n");
     }
+    std::printf("this tool         %.1f processor seconds while sending\n", r.ownCpuSeconds);
     std::printf(
         "messages          %lld sent in %.1f s (%.0f/s asked), %lld confirmed, %lld not "
         "confirmed, %lld skipped\n",
