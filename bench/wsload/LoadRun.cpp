@@ -276,7 +276,8 @@ void LoadRun::Lost(Client& c) {
     c.rx.clear();
     c.fetchPending = false;
     if (c.slow || c.refused || phase_ == Phase::Done) {
-        if (c.slow && phase_ != Phase::Connect && result_->slowClosedAt < 0) {
+        if (c.slow && phase_ != Phase::Connect && phase_ != Phase::Done &&
+            result_->slowClosedAt < 0) {
             result_->slowClosedAt = SinceSendNs(now) / 1e9;
         }
         c.link = Link::Idle;

@@ -40,8 +40,8 @@ struct LoadOptions {
     int handshakes = 48;
     int messageBytes = 64;          // body size of an ordinary message
     bool slowReader = false;        // one more client that stops reading after LOGIN
-    int slowEvery = 10;             // every n-th message goes to the slow reader
-    int slowBytes = 32768;          // body size of those
+    int slowEvery = 5;              // every n-th message goes to the slow reader
+    int slowBytes = 60000;          // body size of those
     pid_t killPid = 0;              // SIGKILL this process ...
     double killAt = 0;              // ... this many seconds into sending
     std::vector<pid_t> serverPids;  // resident memory read from /proc

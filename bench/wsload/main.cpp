@@ -16,7 +16,7 @@
 // then every client asks for its messages (GET_MESSAGES) once, as the
 // program does when it signs in; a message the server confirmed that
 // arrived neither way is lost. --slow-reader adds a client that stops
-// reading after LOGIN and receives every tenth message (32 KB each);
+// reading after LOGIN and receives every fifth message (60,000 bytes each);
 // --kill-pid kills that process (SIGKILL) during sending, and clients that
 // lose their connection reconnect to the other address.
 #include <sys/resource.h>
