@@ -9,8 +9,9 @@
 #            per connection, delivery p99, lost
 #  rate      WS_RATE_CONNECTIONS (1000) connections at WS_HIGH_RATE (1000)/s:
 #            how many messages/s one instance delivers, and their p99
-#  slow      WS_RATE_CONNECTIONS connections at WS_RATE, once without and
-#            once with a client that stops reading
+#  slow      WS_RATE_CONNECTIONS connections at WS_RATE: alone; with one more
+#            client that gets every fifth message (60,000 bytes) and reads
+#            them (the control); with that client not reading
 #  postgres  WS_RATE_CONNECTIONS connections on one instance on PostgreSQL at
 #            WS_CROSS_RATE (500)/s
 #  cross     the same split over two instances on one PostgreSQL database:
@@ -57,6 +58,9 @@ for run in $RUNS; do
         run_load "slow: $RATE_N connections, no slow reader" --db "$WORK/slow.db" \
             --url "$WS_URL" --server-pid "$SERVER_PID" --connections "$RATE_N" --rate "$RATE" \
             --duration "$SECS"
+        run_load "slow: $RATE_N connections and one client reading every fifth message (60 KB)" \
+            --db "$WORK/slow.db" --url "$WS_URL" --server-pid "$SERVER_PID" \
+            --connections "$RATE_N" --rate "$RATE" --duration "$SECS" --big-reader
         run_load "slow: $RATE_N connections and one slow reader" --db "$WORK/slow.db" \
             --url "$WS_URL" --server-pid "$SERVER_PID" --connections "$RATE_N" --rate "$RATE" \
             --duration "$SECS" --slow-reader

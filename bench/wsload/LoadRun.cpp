@@ -356,10 +356,10 @@ void LoadRun::Handle(Client& c, const std::string& text) {
         c.link = Link::Ready;
         bool again = c.everReady;
         c.everReady = true;
-        if (c.slow) {
+        if (c.slow && !options_.slowReads) {
             // From here on nothing is read: the server's answers pile up.
             lws_rx_flow_control(c.wsi, 0);
-        } else if (again) {
+        } else if (again && !c.slow) {
             Fetch(c, -1);
         }
     } else if (command == "SEND_MESSAGE") {

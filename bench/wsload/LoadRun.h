@@ -40,6 +40,7 @@ struct LoadOptions {
     int handshakes = 48;
     int messageBytes = 64;          // body size of an ordinary message
     bool slowReader = false;        // one more client that stops reading after LOGIN
+    bool slowReads = false;         // ... that reads after all: the same load, as a control
     int slowEvery = 5;              // every n-th message goes to the slow reader
     int slowBytes = 60000;          // body size of those
     pid_t killPid = 0;              // SIGKILL this process ...

@@ -3,7 +3,7 @@
 //
 //   tarvox-wsload --db PATH|URL --url ws://127.0.0.1:PORT [--url ws://...]
 //                 [--connections N] [--rate MSG_PER_S] [--duration S]
-//                 [--drain S] [--handshakes N] [--bytes N] [--slow-reader]
+//                 [--drain S] [--handshakes N] [--bytes N] [--slow-reader|--big-reader]
 //                 [--server-pid PID]... [--kill-pid PID --kill-at S]
 //
 // It makes (or re-keys) one user per connection in the server's database
@@ -17,7 +17,8 @@
 // program does when it signs in; a message the server confirmed that
 // arrived neither way is lost. --slow-reader adds a client that stops
 // reading after LOGIN and receives every fifth message (60,000 bytes each);
-// --kill-pid kills that process (SIGKILL) during sending, and clients that
+// --big-reader adds the same client reading normally (the same work for the
+// server, as a control); --kill-pid kills that process (SIGKILL) during sending, and clients that
 // lose their connection reconnect to the other address.
 #include <sys/resource.h>
 
@@ -45,7 +46,7 @@ constexpr double kMaxSeconds = 600;
 const char* kUsage =
     "usage: tarvox-wsload --db PATH|URL --url ws://127.0.0.1:PORT [--url ws://...]\n"
     "                     [--connections N] [--rate MSG_PER_S] [--duration S] [--drain S]\n"
-    "                     [--handshakes N] [--bytes N] [--slow-reader]\n"
+    "                     [--handshakes N] [--bytes N] [--slow-reader|--big-reader]\n"
     "                     [--server-pid PID]... [--kill-pid PID --kill-at S]\n";
 
 std::optional<double> Number(const std::string& text, double low, double high) {
@@ -152,9 +153,9 @@ void Report(const LoadOptions& o, const LoadResult& r, const std::string& loadBe
                 static_cast<long long>(r.errors),
                 r.firstError.empty() ? "" : ", first: ", r.firstError.substr(0, 200).c_str());
     if (o.slowReader) {
-        std::printf("slow reader       %lld messages sent to it (%d bytes each)%s\n",
-                    static_cast<long long>(r.slowSent), o.slowBytes,
-                    r.slowClosedAt >= 0 ? ", closed by the server" : "");
+        std::printf("%s       %lld messages sent to it (%d bytes each)%s\n",
+                    o.slowReads ? "big reader " : "slow reader", static_cast<long long>(r.slowSent),
+                    o.slowBytes, r.slowClosedAt >= 0 ? ", closed by the server" : "");
     }
     if (o.killPid > 0) {
         std::printf("killed            process %d at %.1f s: %s\n", static_cast<int>(o.killPid),
@@ -174,8 +175,9 @@ int main(int argc, char** argv) {
             std::printf("%s", kUsage);
             return 0;
         }
-        if (a == "--slow-reader") {
+        if (a == "--slow-reader" || a == "--big-reader") {
             o.slowReader = true;
+            o.slowReads = a == "--big-reader";
             continue;
         }
         if (i + 1 >= args.size()) {
