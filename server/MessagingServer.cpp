@@ -133,6 +133,7 @@ void MessagingServer::Stop() {
     // Closing the connections runs their callbacks on this thread now.
     context_.reset();
     clientTls_.reset();
+    byUser_.clear();
     sessions_.clear();
     store_.reset();
 }
@@ -253,6 +254,7 @@ void MessagingServer::Closed(lws* wsi) {
             std::fprintf(stderr, "messaging: %s\n", e.what());
         }
     }
+    SetUser(*it->second, -1, "");
     sessions_.erase(it);
 }
 
@@ -295,8 +297,27 @@ void MessagingServer::Queue(Session& s, std::string text, std::int64_t deliversM
 
 void MessagingServer::QueueToUser(std::int64_t user, const std::string& text,
                                   std::int64_t deliversMessage) {
-    for (auto& [wsi, s] : sessions_) {
-        if (s->userId == user) Queue(*s, text, deliversMessage);
+    auto [first, last] = byUser_.equal_range(user);
+    // Queue never closes synchronously, so the range stays valid.
+    for (auto it = first; it != last; ++it) Queue(*it->second, text, deliversMessage);
+}
+
+void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token) {
+    if (s.userId >= 0) {
+        auto [first, last] = byUser_.equal_range(s.userId);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == &s) {
+                byUser_.erase(it);
+                break;
+            }
+        }
+    }
+    s.userId = userId;
+    s.token = std::move(token);
+    if (userId >= 0) {
+        byUser_.emplace(userId, &s);
+    } else {
+        s.loginBy = Clock::now() + loginTimeout_;
     }
 }
 
@@ -362,9 +383,7 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
     } else if (command == "LOGIN") {
         Login(s, root);
     } else if (command == "LOGOUT") {
-        s.userId = -1;
-        s.token.clear();
-        s.loginBy = Clock::now() + loginTimeout_;
+        SetUser(s, -1, "");
         if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, -1);
     } else if (command == "PLAYBACK_STATE") {
         if (!RecordAllowed(s, MemberObject(root, "Data"), command)) return;
@@ -394,16 +413,16 @@ bool MessagingServer::Authorised(Session& s, const Json::Value& root, const std:
     // The sign-in this connection logged in with may have been replaced or
     // the user removed since.
     if (!store_->CheckToken(s.userId, s.token)) {
-        s.userId = -1;
-        s.token.clear();
-        s.loginBy = Clock::now() + loginTimeout_;
+        SetUser(s, -1, "");
         Refuse(s, command, "not logged in");
         return false;
     }
     const Json::Value& user = MemberObject(root, "User");
     if (user.isObject()) {
         auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
-        if (!id || *id != s.userId || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
+        const std::string token = JsonScalarText(user, "Token", "");
+        // The token just checked needs no second look.
+        if (!id || *id != s.userId || (token != s.token && !store_->CheckToken(*id, token))) {
             Refuse(s, command, "not this connection's user");
             return false;
         }
@@ -418,8 +437,7 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
         Refuse(s, "LOGIN", "invalid user or token");
         return;
     }
-    s.userId = *id;
-    s.token = JsonScalarText(user, "Token", "");
+    SetUser(s, *id, JsonScalarText(user, "Token", ""));
     if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, s.userId);
     Json::Value v = Reply("LOGIN");
     v["Data"]["Result"] = "Success";
@@ -519,7 +537,8 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     // The sender learns the id and the server's time of its message first.
     TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
 
-    QueueToUser(m.to, DeliveryText(m), m.id);
+    // Recipients signed in on another instance hear of it through the notice.
+    if (byUser_.count(m.to) > 0) QueueToUser(m.to, DeliveryText(m), m.id);
     if (notices_) store_->Notify(kMessageChannel, m.id);
 }
 
@@ -549,7 +568,7 @@ void MessagingServer::HandleNotices() {
             auto m = store_->Message(n.id);
             if (!m) continue;
             if (n.channel == kMessageChannel) {
-                for (const auto& [wsi, s] : sessions_) here = here || s->userId == m->to;
+                here = byUser_.count(m->to) > 0;
                 if (here && m->state < 2) QueueToUser(m->to, DeliveryText(*m), m->id);
             } else {
                 TellStateChange(m->from, m->state, m->id, m->tag, m->created, m->to, false);

@@ -160,6 +160,8 @@ private:
     void WatchedState(Session& s, const Json::Value& root);
     void Playback(Session& s, const Json::Value& root, const std::string& command);
 
+    // Signs the connection in as `userId` (-1: nobody) and keeps byUser_ in step.
+    void SetUser(Session& s, std::int64_t userId, std::string token);
     void Queue(Session& s, std::string text, std::int64_t deliversMessage = -1);
     void QueueToUser(std::int64_t user, const std::string& text, std::int64_t deliversMessage = -1);
     void Refuse(Session& s, const std::string& command, const std::string& reason);
@@ -201,6 +203,9 @@ private:
 
     // Service thread only (and Stop after the thread ended).
     std::unordered_map<lws*, std::unique_ptr<Session>> sessions_;
+    // The signed-in connections by user (pointers into sessions_), so that a
+    // message reaches its recipient without a walk over every connection.
+    std::unordered_multimap<std::int64_t, Session*> byUser_;
     std::vector<unsigned char> sendBuffer_;
 };
 

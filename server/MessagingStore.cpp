@@ -88,9 +88,14 @@ std::vector<ChatMessage> MessagingStore::MessagesOf(std::int64_t user, int limit
 }
 
 std::optional<ChatMessage> MessagingStore::RaiseState(std::int64_t id, int state) {
-    auto r = Db().Run("UPDATE messages SET state = ?1 WHERE id = ?2 AND state < ?1", {state, id});
-    if (r.Changed() == 0) return std::nullopt;
-    return Message(id);
+    // One statement: the raised row comes back with the update.
+    auto rows =
+        ReadMessages(Db().Run("UPDATE messages SET state = ?1 WHERE id = ?2 AND state < ?1 "
+                              "RETURNING id, from_user, to_user, body, type, tag, state, "
+                              "created",
+                              {state, id}));
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
 }
 
 std::vector<ChatMessage> MessagingStore::RaiseStateOfReceived(std::int64_t to, std::int64_t from,

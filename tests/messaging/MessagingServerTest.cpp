@@ -4,6 +4,7 @@
 
 #include "ChatPeers.h"
 #include "RawPeer.h"
+#include "RawWsClient.h"
 #include "messaging/MessagingCommands.h"
 #include "messaging/MessagingProtocol.h"
 #include "server/MessagingServer.h"
@@ -131,6 +132,76 @@ TEST_F(MessagingServerTest, MessagesWhileOfflineArriveWithTheNextLoadAsDelivered
     EXPECT_EQ(Texts(atCarol), std::vector<std::string>{"are you there?"});
     EXPECT_FALSE(atCarol->read);
     ASSERT_TRUE(WaitFor([&] { return Last(a.model.FindConversation(carol.id))->status == 2; }));
+}
+
+// The server finds a recipient's connections by user: every connection signed
+// in as the recipient gets the message; one that logged out, closed, or
+// signed in as someone else does not.
+TEST_F(MessagingServerTest, AMessageReachesExactlyTheRecipientsConnections) {
+    using namespace std::chrono_literals;
+    const auto& alice = users[0];
+    const auto& bob = users[1];
+    const auto& carol = users[2];
+    auto signIn = [&](test::RawWsClient& c, const test::SeededUser& u) {
+        ASSERT_TRUE(c.SendText(BuildLogin(u.credentials, std::time(nullptr))));
+        ASSERT_TRUE(c.ReadCommand("LOGIN", 20s));
+    };
+    // The texts of the SEND_MESSAGEs that arrive before the answer to our
+    // own PING (answers are written in order, so anything queued earlier
+    // comes first).
+    auto received = [](test::RawWsClient& c) {
+        std::vector<std::string> texts;
+        EXPECT_TRUE(c.SendText(BuildPing()));
+        while (auto text = c.ReadText(20s)) {
+            auto v = ParseJsonText(*text);
+            if (!v) continue;
+            std::string command = JsonScalarText(*v, "Command", "");
+            if (command == "PONG") return texts;
+            if (command == "SEND_MESSAGE") {
+                texts.push_back((*v)["Data"]["Message"]["Message"].asString());
+            }
+        }
+        ADD_FAILURE() << "no PONG";
+        return texts;
+    };
+    test::RawWsClient a(port), b1(port), b3(port);
+    auto b2 = std::make_unique<test::RawWsClient>(port);
+    ASSERT_TRUE(a.Open() && b1.Open() && b2->Open() && b3.Open());
+    signIn(a, alice);
+    signIn(b1, bob);
+    signIn(*b2, bob);
+    auto send = [&](const test::SeededUser& to, const std::string& text) {
+        ASSERT_TRUE(a.SendText(
+            BuildSendMessage(alice.credentials, to.id, text, "t-" + text, std::time(nullptr))));
+        // Its own confirmation (not a state update of an earlier one): the
+        // recipients' copies are queued by then.
+        for (;;) {
+            auto update = a.ReadCommand("UPDATE_MESSAGE_STATE", 20s);
+            ASSERT_TRUE(update) << "no confirmation of " << text;
+            auto v = ParseJsonText(*update);
+            if (v && (*v)["Data"]["Tag"].asString() == "t-" + text &&
+                (*v)["Data"]["State"].asInt() == 1) {
+                return;
+            }
+        }
+    };
+    send(bob, "one");
+    EXPECT_EQ(received(b1), std::vector<std::string>{"one"});
+    EXPECT_EQ(received(*b2), std::vector<std::string>{"one"});
+
+    ASSERT_TRUE(b1.SendText(BuildLogout()));
+    b2.reset();
+    signIn(b3, bob);
+    send(bob, "two");
+    EXPECT_EQ(received(b3), std::vector<std::string>{"two"});
+    EXPECT_TRUE(received(b1).empty());
+
+    // Signing in as another user moves the connection to that user.
+    signIn(b3, carol);
+    send(bob, "three");
+    send(carol, "four");
+    EXPECT_EQ(received(b3), std::vector<std::string>{"four"});
+    EXPECT_TRUE(received(b1).empty());
 }
 
 TEST_F(MessagingServerTest, TwoThousandByteMessageArrivesWhole) {

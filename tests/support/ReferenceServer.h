@@ -50,6 +50,8 @@ public:
     // waitpid), or -1 when nothing was running.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(20));
 
+    // SIGKILL, as a crash would end it (nothing is flushed or closed).
+    void Kill() { process_.Kill(); }
     bool Running() { return process_.Running(); }
     int Port() const { return port_; }
     int WsPort() const { return wsPort_; }
