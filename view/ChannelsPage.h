@@ -106,6 +106,9 @@ public:
     }
     // The recent streams of the view were replaced (loaded from a file).
     void ReloadRecent();
+    // Puts `record` at the top of Recent (a stream played from elsewhere,
+    // such as a decrypted one: its link as listed, still sealed).
+    void AddToRecent(const Channel& record);
     // Asks for the thumbnails of the rows on screen that need one.
     void RefreshThumbnails();
     // The look changed outside an input event (an answer, a thumbnail).
