@@ -100,6 +100,11 @@ public:
     bool PlayRecord(const Channel& record);
     // An encrypted stream is double-clicked: the decrypt dialog (none: nothing).
     void SetDecryptHook(std::function<void(const Channel&)> hook) { decrypt_ = std::move(hook); }
+    // An encrypted stream of another list (My Streams) asks for its password
+    // the same way.
+    void RequestDecrypt(const Channel& record) {
+        if (decrypt_) decrypt_(record);
+    }
     // Delete on a favourite, confirmed: the remove-favourite request.
     void SetRemoveFavouriteHook(std::function<void(const Channel&)> hook) {
         removeFavourite_ = std::move(hook);

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/settings/Preferences.h"
+#include "assets/PictureFile.h"
 #include "dialogs/OpenLinkDlg.h"
 #include "dialogs/PreferencesDlg.h"
 #include "dialogs/ThemeDlg.h"
@@ -403,7 +404,34 @@ TEST(ThemeDialog, ALoadedPictureAndTheOtherColourGoToTheView) {
     EXPECT_EQ(view.sent[0].text, picture);
 }
 
-TEST(ThemeDialog, AFileThatIsNoPictureLeavesNothingChosenAndThePreviewAsItWas) {
+// A BMP header announcing a picture far too large to decode in memory.
+QString WriteHugeBmpHeader(const test::TempDir& dir) {
+    QByteArray bmp("BM");
+    auto le32 = [&bmp](quint32 v) {
+        for (int i = 0; i < 4; ++i) bmp.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [&bmp](quint16 v) {
+        bmp.append(char(v & 0xFF));
+        bmp.append(char(v >> 8));
+    };
+    le32(54 + 64);  // file size (the pixels are missing anyway)
+    le32(0);
+    le32(54);     // pixel offset
+    le32(40);     // info header size
+    le32(30000);  // width
+    le32(30000);  // height
+    le16(1);
+    le16(32);
+    for (int i = 0; i < 6; ++i) le32(0);
+    bmp.append(QByteArray(64, '\0'));
+    const QString path = QString::fromStdString(dir.File("huge.bmp"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bmp);
+    return path;
+}
+
+TEST(ThemeDialog, AFileThatIsNoUsablePictureLeavesNothingChosenAndThePreviewAsItWas) {
     test::TempDir dir;
     const QString picture = WritePicture(dir, "first.png", QSize(32, 32),
                                          [](QPainter& p) { p.fillRect(0, 0, 32, 32, Qt::green); });
@@ -413,20 +441,25 @@ TEST(ThemeDialog, AFileThatIsNoPictureLeavesNothingChosenAndThePreviewAsItWas) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("these are words, not pixels\n");
     }
-    RecordingTarget view;
-    CThemeDlg dialog(&view);
-    dialog.Open(0, {});
-    {
-        ChooserAnswer chooser(picture);
-        dialog.LoadButton()->click();
+    const QString huge = WriteHugeBmpHeader(dir);
+    EXPECT_TRUE(ReadPictureFile(huge).isNull());  // refused before decoding
+    for (const QString& bad : {text, huge, QString::fromStdString(dir.File("gone.png"))}) {
+        SCOPED_TRACE(bad.toStdString());
+        RecordingTarget view;
+        CThemeDlg dialog(&view);
+        dialog.Open(0, {});
+        {
+            ChooserAnswer chooser(picture);
+            dialog.LoadButton()->click();
+        }
+        const QImage before = PreviewImage(dialog);
+        {
+            ChooserAnswer chooser(bad);
+            dialog.LoadButton()->click();
+        }
+        EXPECT_TRUE(dialog.ChosenPath().isEmpty());
+        EXPECT_EQ(PreviewImage(dialog), before);
     }
-    const QImage before = PreviewImage(dialog);
-    {
-        ChooserAnswer chooser(text);
-        dialog.LoadButton()->click();
-    }
-    EXPECT_TRUE(dialog.ChosenPath().isEmpty());
-    EXPECT_EQ(PreviewImage(dialog), before);
 }
 
 TEST(ThemeDialog, AWidePictureShowsItsLeftPartNotASqueezedWhole) {

@@ -1,8 +1,8 @@
 // The open-link and decrypt dialogs as a person uses them, against the
 // reference server's demo catalogue: a link opened and offered again at the
 // next opening, and the password-protected demo stream decrypted and played
-// from Live and again from Recent, while the lists and the recent file keep
-// its sealed link; a wrong password changes nothing.
+// from Live, again from Recent and from My Streams, while the lists and the
+// recent file keep its sealed link; a wrong password changes nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 #include "view/ChannelsPage.h"
 #include "view/MenuModel.h"
+#include "view/RecordsPage.h"
 #include "view/ServiceAnswers.h"
 #include "view/ViewFixture.h"
 
@@ -173,14 +174,25 @@ TEST(DecryptFlow, TheDemoStreamPlaysFromLiveAndFromRecentAndAWrongPasswordChange
     channels.PlayRow(0);
     EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(played()) << f.Source();
+
+    // The same stream among the account's own (My Streams) asks the same way.
+    view.Opens().OpenLink(QStringLiteral("http://127.0.0.1:9/other.ts"));
+    view.State().selectedTab = SideTab::Menu;
+    view.Relayout();
+    RecordsPage& mine = view.Records();
+    mine.SetStreams({listed});
+    mine.SelectTab(RecordsPage::kMyStreams);
+    ASSERT_TRUE(mine.MouseDoubleClick(mine.RowRect(0).center()));
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_TRUE(played()) << f.Source();
     const std::vector<Channel> recentBefore = view.Recent();
 
     // A wrong password: its box, nothing plays, Recent as it was.
     view.Opens().OpenLink(QStringLiteral("http://127.0.0.1:9/other.ts"));
     test::ClearMessageBoxes();
     password = QStringLiteral("falsch");
-    channels.PlayRow(0);
-    EXPECT_EQ(dialogs, 3);
+    channels.PlayRow(0);  // still the Recent tab
+    EXPECT_EQ(dialogs, 4);
     ASSERT_TRUE(test::WaitFor([&] { return !test::RecordedMessageBoxes().empty(); }));
     const test::RecordedBox box = test::RecordedMessageBoxes().front();
     EXPECT_EQ(box.text, QStringLiteral("Password incorrect !"));
