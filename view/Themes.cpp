@@ -54,7 +54,9 @@ void Themes::OnDialogResult(int color, const QString* picture) {
     ViewAssets& assets = view_.Assets();
     int background = 2;
     if (picture && !picture->isEmpty()) {
-        if (*picture != chosen_) {
+        // A new picture is read; so is the kept one when it was never
+        // loaded this run (another theme was on at start-up).
+        if (*picture != chosen_ || !assets.HasCustomBackground()) {
             QImage custom = ReadPictureFile(*picture);
             // A picture that no longer reads is not adopted: the stored copy
             // must not be replaced by it at exit.
@@ -68,6 +70,10 @@ void Themes::OnDialogResult(int color, const QString* picture) {
     color_ = color != 0 ? 1 : 0;
     view_.Settings().WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(color_));
     view_.ApplyTheme(background, color_);
+    // The kept copy itself chosen again: nothing is copied at exit, so the
+    // background is written now (else the next start would not show it).
+    if (chosen_ == storedCopy_ && assets.BackgroundSelector() == 2)
+        view_.Settings().WriteNumber(settings::kThemeBackgroundId, 2);
 }
 
 bool Themes::StoreAtExit() {

@@ -16,7 +16,8 @@
 //    const QString* chosen picture or 0): the background becomes the user's
 //    picture (loaded when the path is new; without a path the background
 //    stays as it was), the colour is written, neither theme entry keeps its
-//    check mark.
+//    check mark. Choosing the kept copy itself writes the background at once
+//    (there is nothing to copy at exit).
 //  - StoreAtExit: when a picture other than the stored copy was chosen, it
 //    is copied to a temporary file beside the stored copy and renamed over
 //    it; only then are both values written. A failed copy keeps the old copy

@@ -198,6 +198,22 @@ TEST(Themes, AFailedCopyAtExitKeepsTheOldPictureAndTheStoredValues) {
     EXPECT_EQ(Stored(f, settings::kThemeColorId), 1u);
 }
 
+TEST(Themes, ChoosingTheKeptCopyAgainIsRememberedForTheNextStart) {
+    ThemeFixture t;
+    QImage kept(64, 64, QImage::Format_RGB32);
+    kept.fill(Qt::yellow);
+    ASSERT_TRUE(kept.save(CustomBackgroundPath(), "JPG"));
+    ViewFixture f(0, 0);  // blue at start: the copy was not read
+    ASSERT_EQ(f.view->Theme().ChosenPath(), CustomBackgroundPath());
+    const QString same = CustomBackgroundPath();
+    SendMessage(&f.view->Theme(), WM_THEME_RESULT, 0, PointerParam(&same));
+    EXPECT_EQ(f.view->Assets().BackgroundSelector(), 2);
+    EXPECT_TRUE(Close(BackgroundCentre(*f.view), Qt::yellow));
+    f.view->OnFrameClosing();
+    EXPECT_EQ(Stored(f, settings::kThemeBackgroundId), 2u);
+    EXPECT_EQ(Stored(f, settings::kThemeColorId), 0u);
+}
+
 TEST(Themes, ReplaceFileWithCopyReplacesWhole) {
     ThemeFixture t;
     const QString a = t.Picture("a.png", Qt::red);
