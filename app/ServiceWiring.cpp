@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/MainFrame.h"
+#include "app/SettingsDialogs.h"
 #include "dialogs/InfoDlgs.h"
 #include "dialogs/SignInDlg.h"
 #include "dialogs/UpdateCenter.h"
@@ -12,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/identity/DeviceIdentity.h"
 #include "service/ServiceAddresses.h"
+#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 #include "view/MenuModel.h"
 #include "view/ServiceAnswers.h"
@@ -28,6 +30,9 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
     frame_.SetFacebookSignInHook(
         [this](const std::string& token) { answers_->FacebookSignIn(token); });
     view.Commands().SetDialogHook([this](int command) { RunCommand(command); });
+    view.Channels().SetDecryptHook([this](const Channel& record) {
+        if (CChildView* v = frame_.View()) RunDecryptDialog(record, *v, *answers_);
+    });
     view.SetService(answers_.get());
     // A newer version in the configuration: the update center's offer.
     answers_->SetUpdateCenterHook([this] {
@@ -46,6 +51,7 @@ ServiceWiring::~ServiceWiring() {
     frame_.SetFacebookSignInHook({});
     if (CChildView* view = frame_.View()) {
         view->Commands().SetDialogHook({});
+        view->Channels().SetDecryptHook({});
         view->SetService(nullptr);
     }
     answers_.reset();
@@ -86,7 +92,8 @@ void ServiceWiring::RunCommand(int command) {
             break;
         }
         default:
-            break;  // the other dialogs come with their own work
+            RunSettingsDialog(command, *view, *answers_);  // open link, preferences, theme
+            break;
     }
 }
 

@@ -104,6 +104,7 @@ public:
     // (EngineView::OnRecordingUnavailable); playback goes on.
     void ToggleRecording();
     void SetConnectTimeout(int seconds) { connectTimeoutSeconds_.store(seconds); }
+    int ConnectTimeout() const { return connectTimeoutSeconds_.load(); }
 
     // Seconds from the start of the source; 0 unless Playing.
     double CurrentPosition() const;

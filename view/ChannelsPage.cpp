@@ -157,6 +157,13 @@ void ChannelsPage::ReloadRecent() {
     Repaint();
 }
 
+void ChannelsPage::AddToRecent(const Channel& record) {
+    lists_.AddRecent(record);
+    SyncRecentToView();
+    RefreshThumbnails();
+    Repaint();
+}
+
 void ChannelsPage::SyncRecentToView() {
     view_.Recent() = lists_.SlotRecords(ChannelLists::kRecentAll);
     view_.MarkRecentChanged();

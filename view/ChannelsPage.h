@@ -100,12 +100,20 @@ public:
     bool PlayRecord(const Channel& record);
     // An encrypted stream is double-clicked: the decrypt dialog (none: nothing).
     void SetDecryptHook(std::function<void(const Channel&)> hook) { decrypt_ = std::move(hook); }
+    // An encrypted stream of another list (My Streams) asks for its password
+    // the same way.
+    void RequestDecrypt(const Channel& record) {
+        if (decrypt_) decrypt_(record);
+    }
     // Delete on a favourite, confirmed: the remove-favourite request.
     void SetRemoveFavouriteHook(std::function<void(const Channel&)> hook) {
         removeFavourite_ = std::move(hook);
     }
     // The recent streams of the view were replaced (loaded from a file).
     void ReloadRecent();
+    // Puts `record` at the top of Recent (a stream played from elsewhere,
+    // such as a decrypted one: its link as listed, still sealed).
+    void AddToRecent(const Channel& record);
     // Asks for the thumbnails of the rows on screen that need one.
     void RefreshThumbnails();
     // The look changed outside an input event (an answer, a thumbnail).

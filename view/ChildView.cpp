@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QImageReader>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -33,7 +32,9 @@
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/InfoPage.h"
+#include "view/PreferencesApply.h"
 #include "view/RecordsPage.h"
+#include "view/Themes.h"
 #include "view/ViewPainter.h"
 
 using namespace tvx;
@@ -89,7 +90,9 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
         pages_[static_cast<int>(SideTab::Search)] = std::move(channels);
     }
     InstallPanelPages();
-    LoadStoredTheme();
+    prefsApply_ = std::make_unique<PreferencesApply>(*this);
+    themes_ = std::make_unique<Themes>(*this, CustomBackgroundPath());
+    themes_->LoadStored();
     titleTextWidth_ =
         QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
     Relayout();  // no menu bar items yet: their union stays as it is
@@ -120,29 +123,6 @@ void CChildView::SetRecentFilePath(const QString& path) {
     recent_ = LoadRecentChannels(recentPath_);
     recentChanged_ = false;
     if (channels_) channels_->ReloadRecent();
-}
-
-void CChildView::LoadStoredTheme() {
-    const std::uint32_t color = settings_.ReadNumber(settings::kThemeColorId);
-    const std::uint32_t background = settings_.ReadNumber(settings::kThemeBackgroundId);
-    int bg = 0, col = 0;
-    if (background == 1) {
-        bg = 1;
-        col = 1;  // the dark picture always comes with the dark colours
-    } else if (background == 2) {
-        QImageReader reader(DataFolder() + QStringLiteral("/custom_bg.jpg"));
-        reader.setAutoTransform(true);
-        QImage custom = reader.read();
-        if (!custom.isNull()) {
-            assets_.SetCustomBackground(std::move(custom));
-            bg = 2;
-            col = color != 0 ? 1 : 0;
-        }
-        // A missing or unreadable copy: blue, and the stored values stay.
-    } else if (background != 0) {
-        settings_.WriteNumber(settings::kThemeBackgroundId, 0);
-    }
-    assets_.SelectTheme(bg, col);
 }
 
 void CChildView::CreateMenuBarItems() {
@@ -468,6 +448,7 @@ void CChildView::SaveState() {
     const std::string blocks = blocks_.Save();
     if (blocks != blocksAtLoad_) settings_.WriteText(settings::kBlocks, blocks);
     if (recentChanged_) SaveRecentChannels(recentPath_, recent_);
+    themes_->StoreAtExit();  // last: a failed copy leaves the stored theme as it was
 }
 
 // ---- Presenter ---------------------------------------------------------------------------

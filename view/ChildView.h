@@ -26,8 +26,8 @@
 //    an earlier run is dropped); nothing blocks on the UI thread.
 //
 // Persistence: when the frame closes, the view stores "fullScreen" (the
-// frame's real maximised state), "blocks" and, when it changed, the recent
-// streams file.
+// frame's real maximised state), "blocks", when it changed, the recent
+// streams file, and last a newly chosen theme picture (view/Themes.h).
 #pragma once
 
 #include <QElapsedTimer>
@@ -71,7 +71,9 @@ class InfoPage;
 class RecordsPage;
 class FrameOps;
 class MessageTarget;
+class PreferencesApply;
 class ServiceAnswers;
+class Themes;
 class SettingsStore;
 }  // namespace tvx
 
@@ -120,6 +122,13 @@ public:
     tvx::InfoPage& Info() { return *info_; }
     tvx::RecordsPage& Records() { return *records_; }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
+    // The record, the playback side and the engine take new preferences; the
+    // record folder list follows (PreferencesApply.cpp).
+    void SetPreferences(const tvx::PreferenceRecord& record);
+    // Receives 1057 from the Preferences dialog.
+    tvx::PreferencesApply& PreferencesTarget() { return *prefsApply_; }
+    // The theme selectors as changed and kept; receives 1060.
+    tvx::Themes& Theme() { return *themes_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
     tvx::MessageTarget* FrameTarget() const { return frame_; }
@@ -277,7 +286,6 @@ private:
     void LoadStoredState();
     // The info and records pages (ChildViewPanels.cpp).
     void InstallPanelPages();
-    void LoadStoredTheme();
     void CreateMenuBarItems();
     tvx::LayoutInput MakeLayoutInput() const;
     void IssueRedraw();
@@ -319,6 +327,8 @@ private:
     int titleTextWidth_ = 0;
 
     tvx::PreferenceRecord prefs_;
+    std::unique_ptr<tvx::PreferencesApply> prefsApply_;
+    std::unique_ptr<tvx::Themes> themes_;
     tvx::BlockLists blocks_;
     std::string blocksAtLoad_;  // "blocks" as loaded (written back only when changed)
     std::vector<tvx::Channel> recent_;

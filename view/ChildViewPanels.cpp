@@ -21,9 +21,13 @@ void CChildView::InstallPanelPages() {
     hooks.playFile = [this](const QString& path) { opens_.PlayRecording(path); };
     hooks.deleteFile = [this](const QString& path) { return opens_.DeleteRecording(path); };
     hooks.playStream = [this](const Channel& record) {
-        // An encrypted stream needs its password first (the decrypt dialog
-        // is not wired to this list yet): never play its sealed address.
-        if (!records_ || record.EncryptedPassword == 1) return;
+        if (!records_) return;
+        // An encrypted stream needs its password first: the decrypt dialog
+        // (never its sealed address).
+        if (record.EncryptedPassword == 1) {
+            if (channels_) channels_->RequestDecrypt(record);
+            return;
+        }
         const std::vector<Channel>& rows = records_->Streams();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].SongId != record.SongId || rows[i].Code != record.Code) continue;

@@ -15,6 +15,7 @@
 #include "view/FrameOps.h"
 #include "view/PopupMenus.h"
 #include "view/SidePanelPage.h"
+#include "view/Themes.h"
 
 namespace tvx {
 
@@ -254,11 +255,7 @@ void CommandTable::SetScreenMode(int mode) {
 }
 
 void CommandTable::SelectTheme(int value) {
-    if (view_.Assets().BackgroundSelector() == value) return;  // already selected
-    view_.Menus().SetThemeCheck(value);
-    view_.ApplyTheme(value, value);
-    view_.Settings().WriteNumber(settings::kThemeColorId, value);
-    view_.Settings().WriteNumber(settings::kThemeBackgroundId, value);
+    view_.Theme().Select(value);  // only when not already selected
 }
 
 void CommandTable::SelectTab(int buttonId) {

@@ -164,13 +164,17 @@ bool OpenPaths::PlayCatalogueEntry(int index, int list) {
     return true;
 }
 
-bool OpenPaths::PlayDecryptedEntry(const QString& url) {
-    if (current_ < 0 || current_ >= static_cast<int>(channels_.size())) return false;
+bool OpenPaths::PlayDecryptedEntry(const Channel& sealed, const QString& url) {
+    if (url.isEmpty()) return false;
     BeginRun();
     if (engine_ && engine_->State() != kEngineIdle && !StopAndWait()) return false;
+    view_.ShowStreamInfo(sealed);
+    SetStreamCode(sealed.Code);
+    streamId_ = sealed.SongId;
+    streamName_ = sealed.Name;
     localFileTitle_.clear();
     ClearRecording();
-    view_.SetRecordingBaseName(TimeBaseName(std::time(nullptr)));
+    view_.SetRecordingBaseName(CatalogueBaseName(sealed.Name, std::time(nullptr)));
     if (engine_) engine_->SetConnectTimeout(view_.Preferences().timeout);
     MarkStopped();
     Dispatch(url);

@@ -85,8 +85,10 @@ public:
     bool OpenLink(const QString& link);
     // Entry `index` of the recent list (list 3) or the channel list.
     bool PlayCatalogueEntry(int index, int list);
-    // The decrypted address of the selected channel list entry.
-    bool PlayDecryptedEntry(const QString& url);
+    // A stream published encrypted: `sealed` as listed (its link still
+    // sealed; it is what the info page, the reports and the lists keep) plays
+    // from `url`, its decrypted address, which nothing stores.
+    bool PlayDecryptedEntry(const Channel& sealed, const QString& url);
     // A file of the local file system.
     void PlayLocalFile(const QString& path);
     // A local path opens as a file, anything else as a link.

@@ -276,15 +276,23 @@ void ServiceAnswers::PostBox(const QString& text, const QString& title, MbIcon i
 }
 
 void ServiceAnswers::DecryptSelected(const QString& password) {
-    const std::vector<Channel>& channels = view_.Opens().Channels();
-    const int index = view_.Opens().CurrentIndex();
-    if (password.isEmpty() || index < 0 || index >= static_cast<int>(channels.size())) return;
-    const std::optional<QString> url = DecryptWithPassword(
-        channels[static_cast<std::size_t>(index)].URL, password, addresses_.linkIv);
-    if (url && !url->isEmpty())
-        view_.Opens().PlayDecryptedEntry(*url);
-    else
+    std::optional<Channel> record = std::exchange(decryptTarget_, std::nullopt);
+    if (!record) {
+        const std::vector<Channel>& channels = view_.Opens().Channels();
+        const int index = view_.Opens().CurrentIndex();
+        if (index >= 0 && index < static_cast<int>(channels.size()))
+            record = channels[static_cast<std::size_t>(index)];
+    }
+    if (password.isEmpty() || !record) return;
+    const std::optional<QString> url =
+        DecryptWithPassword(record->URL, password, addresses_.linkIv);
+    if (!url || url->isEmpty()) {
         PostBox(QStringLiteral("Password incorrect !"), QStringLiteral("Decrypt Channel Fail"));
+        return;
+    }
+    // The lists and Recent keep the sealed link: a replay asks for the
+    // password again, and the plain address is never written anywhere.
+    if (view_.Opens().PlayDecryptedEntry(*record, *url)) view_.Channels().AddToRecent(*record);
 }
 
 QWidget* ServiceAnswers::MessageOwner() {

@@ -10,7 +10,9 @@
 //   1055 WM_ADD_STREAM       lParam: const Channel* (signed out: refused
 //   1056 WM_UPDATE_STREAM    lParam: const Channel*  with a box, nothing sent)
 //   1049 WM_DECRYPT_RESULT   lParam: const QString* password; decrypts the
-//                            selected channel list entry and plays it
+//                            decrypt target (else the selected channel list
+//                            entry) and plays it; the record keeps its sealed
+//                            link in every list and in Recent
 //   1058 WM_OPEN_LINK        lParam: const QString* link
 //   1059 WM_RATE_RESULT      wParam: const QString* rating "0".."5",
 //                            lParam: const QString* comment
@@ -39,6 +41,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "messaging/CommandChannel.h"
@@ -115,6 +118,9 @@ public:
     // The stream a rate or report dialog was opened for, captured when it
     // opened (its results act on this record, not on what is selected then).
     void SetActionTarget(const Channel& stream) { actionTarget_ = stream; }
+    // The encrypted stream the decrypt dialog was opened for; cleared when
+    // it closed (none: the selected channel list entry).
+    void SetDecryptTarget(std::optional<Channel> stream) { decryptTarget_ = std::move(stream); }
 
     // ---- Seams ------------------------------------------------------------------------
     void SetMessagingFactory(MessagingFactory factory) { messagingFactory_ = std::move(factory); }
@@ -174,6 +180,9 @@ private:
     AnswerSink answerSink_;
     std::function<void()> updateCenter_;
     std::function<void(bool)> accountHook_;
+
+    // The stream of the open decrypt dialog.
+    std::optional<Channel> decryptTarget_;
 
     // Declared last but for the guard: the worker is stopped first in the
     // destructor; the messaging channel goes after it.
