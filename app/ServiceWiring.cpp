@@ -15,6 +15,7 @@
 #include "view/ChildView.h"
 #include "view/MenuModel.h"
 #include "view/ServiceAnswers.h"
+#include "view/StreamCommands.h"
 
 namespace tvx {
 
@@ -29,6 +30,7 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
         [this](const std::string& token) { answers_->FacebookSignIn(token); });
     view.Commands().SetDialogHook([this](int command) { RunCommand(command); });
     view.SetService(answers_.get());
+    streams_ = std::make_unique<StreamCommands>(view, *answers_);
     // A newer version in the configuration: the update center's offer.
     answers_->SetUpdateCenterHook([this] {
         if (CChildView* v = frame_.View())
@@ -44,6 +46,7 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
 ServiceWiring::~ServiceWiring() {
     frame_.SetOpenLinkHook({});
     frame_.SetFacebookSignInHook({});
+    streams_.reset();
     if (CChildView* view = frame_.View()) {
         view->Commands().SetDialogHook({});
         view->SetService(nullptr);
