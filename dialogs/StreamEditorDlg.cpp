@@ -65,8 +65,7 @@ constexpr int kMaxLink = Channel::kURL - 1;
 constexpr int kMaxLanguage = Channel::kLanguage - 1;
 constexpr int kMaxPassword = Channel::kPassword - 1;
 
-const QString kLockedHint =
-    QStringLiteral("Locked: type the stream's password below to show its link.");
+const QString kLockedHint = QStringLiteral("Locked: type the password below.");
 
 QLabel* FormLabel(const QString& text, QWidget* parent) {
     return MakeLabel(text, 15, 500, parent);
@@ -171,7 +170,9 @@ CStreamEditorDlg::CStreamEditorDlg(Mode mode, MessageTarget* view, const LinkIv&
     grid->setColumnStretch(1, 1);
     int row = 0;
     auto field = [&](const QString& label, QWidget* widget) {
-        grid->addWidget(FormLabel(label, this), row, 0, Qt::AlignLeft | Qt::AlignTop);
+        // Beside a one-line field the label is centred; beside the link, on top.
+        const Qt::Alignment v = widget == link_ ? Qt::AlignTop : Qt::AlignVCenter;
+        grid->addWidget(FormLabel(label, this), row, 0, Qt::AlignLeft | v);
         grid->addWidget(widget, row++, 1);
     };
     field(QStringLiteral("Name"), name_);
