@@ -17,6 +17,7 @@
 #include "view/ChildView.h"
 #include "view/MenuModel.h"
 #include "view/ServiceAnswers.h"
+#include "view/StreamCommands.h"
 
 namespace tvx {
 
@@ -34,6 +35,7 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
         if (CChildView* v = frame_.View()) RunDecryptDialog(record, *v, *answers_);
     });
     view.SetService(answers_.get());
+    streams_ = std::make_unique<StreamCommands>(view, *answers_);
     // A newer version in the configuration: the update center's offer.
     answers_->SetUpdateCenterHook([this] {
         if (CChildView* v = frame_.View())
@@ -49,6 +51,7 @@ ServiceWiring::ServiceWiring(CMainFrame& frame, SettingsStore& settings,
 ServiceWiring::~ServiceWiring() {
     frame_.SetOpenLinkHook({});
     frame_.SetFacebookSignInHook({});
+    streams_.reset();
     if (CChildView* view = frame_.View()) {
         view->Commands().SetDialogHook({});
         view->Channels().SetDecryptHook({});

@@ -2,9 +2,9 @@
 // the program at start: the frame's hand-offs (service links wait for the
 // configuration, "qnb://" tokens sign in with Facebook), the view's account
 // commands and the account dialogs (sign-in, register, About, the account's
-// About with "Sign Out"). Creating it starts the service client, whose first
-// request is the configuration; a "qnb://" start link of the frame then
-// signs in with Facebook (set the start link before creating this).
+// About with "Sign Out"), and the stream commands (StreamCommands). Creating it starts the service
+// client, whose first request is the configuration; a "qnb://" start link of the frame then signs
+// in with Facebook (set the start link before creating this).
 //
 // UI thread only. Create after the frame and destroy before it; the
 // settings store must outlive it.
@@ -20,6 +20,7 @@ namespace tvx {
 
 class ServiceAnswers;
 class SettingsStore;
+class StreamCommands;
 struct ServiceAddresses;
 
 class ServiceWiring {
@@ -40,6 +41,7 @@ private:
     CMainFrame& frame_;
     std::unique_ptr<SecretStore> secrets_;
     std::unique_ptr<ServiceAnswers> answers_;
+    std::unique_ptr<StreamCommands> streams_;  // the stream commands and dialogs
 };
 
 }  // namespace tvx

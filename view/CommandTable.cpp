@@ -67,7 +67,8 @@ bool CommandTable::Run(int command) {
                                QStringLiteral("Add Channel Fail"), MbIcon::Information);
                 return true;
             }
-            Dialog(command);
+            if (!streamActions_ || !streamActions_->StreamCommand(command, nullptr))
+                Dialog(command);
             return true;
         case cmd::kOpenStream:
         case cmd::kPreferences:
@@ -79,8 +80,12 @@ bool CommandTable::Run(int command) {
             Dialog(command);  // sign-in dialog, or the sign-out steps of the account work
             return true;
         case cmd::kAboutAccount:
-        case cmd::kBlockedAccounts:
             if (view_.State().signedIn) Dialog(command);
+            return true;
+        case cmd::kBlockedAccounts:
+            if (view_.State().signedIn &&
+                (!streamActions_ || !streamActions_->StreamCommand(command, nullptr)))
+                Dialog(command);
             return true;
         case cmd::kExit:
             if (frame) frame->Exit();
@@ -194,6 +199,7 @@ void CommandTable::RunRowCommand(int command, SidePanelPage* page) {
     } else if (page) {
         page->ContextCommand(command);
     }
+    if (streamActions_ && page) streamActions_->StreamCommand(command, page);
     if (rowHook_) rowHook_(command);
 }
 
@@ -325,6 +331,8 @@ void CommandTable::ButtonClick(int id) {
             if (!view_.State().signedIn)
                 ShowMessageBox(&view_, QStringLiteral("Please login before add to Favourites!"),
                                QStringLiteral("Add Favourite Fail"), MbIcon::Information);
+            else if (streamActions_)
+                streamActions_->FavouriteButton();
             break;
         default:
             view_.RefreshButtonImages();  // back to the normal image

@@ -21,6 +21,19 @@ namespace tvx {
 
 class SidePanelPage;
 
+// What the stream commands do once somebody is signed in (the stream
+// dialogs, favourites, blocking); the refusals while signed out stay here.
+class StreamActions {
+public:
+    virtual ~StreamActions() = default;
+    // A menu or row command; false when it is not a stream command. Row
+    // commands act on the record `page` kept when its menu opened (null for
+    // menu commands, and for a row whose page is gone: nothing happens).
+    virtual bool StreamCommand(int command, SidePanelPage* page) = 0;
+    // The favourite button (signed in): adds or removes the shown stream.
+    virtual void FavouriteButton() = 0;
+};
+
 class CommandTable {
 public:
     explicit CommandTable(CChildView& view) : view_(view) {}
@@ -58,6 +71,10 @@ public:
     // show their refusal; the others go to the page and the row hook.
     void RunRowCommand(int command, SidePanelPage* page = nullptr);
     void SetRowHook(std::function<void(int command)> hook) { rowHook_ = std::move(hook); }
+    // The stream commands (22775 and 22819 signed in, the row commands
+    // Rate, Add Favourite, Block, Report, Edit, Add Channel, the favourite
+    // button). Not owned: its owner sets null before it goes.
+    void SetStreamActions(StreamActions* actions) { streamActions_ = actions; }
 
     // Screen mode (0 fill, 1 fit, 2 wide): check mark, button image, toast.
     void SetScreenMode(int mode);
@@ -84,6 +101,7 @@ private:
     std::function<void(int)> dialogHook_;
     std::function<QString(const QString&)> openFileHook_;
     std::function<void(int)> rowHook_;
+    StreamActions* streamActions_ = nullptr;
     WebLinks links_;
     std::string deviceId_;
 };

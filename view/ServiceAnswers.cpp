@@ -153,8 +153,6 @@ LRESULT ServiceAnswers::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam
             if (lParam && SignedIn() && !actionTarget_.SongId.isEmpty()) {
                 Enqueue(ReportStream(addresses_, Account(), actionTarget_.SongId,
                                      *ParamPointer<QString>(lParam)));
-                PostBox(QStringLiteral("Thank for supporting us! Your report was send."),
-                        QStringLiteral("Report"), MbIcon::Information);
             }
             return 0;
         case WM_OPEN_LINK:
@@ -232,12 +230,20 @@ void ServiceAnswers::OnServiceResult(const char* text, int serial) {
         case kRateStream:
             if (!ok) ShowReason(answer, QStringLiteral("Rate Stream Fail"));
             break;
+        case kReportStream:
+            // Thanked once the service took the report; a refusal says why.
+            if (ok)
+                PostBox(QStringLiteral("Thank for supporting us! Your report was send."),
+                        QStringLiteral("Report"), MbIcon::Information);
+            else
+                ShowReason(answer, QStringLiteral("Report"));
+            break;
         case kAddStream:
         case kUpdateStream:
         case kDeleteStream:
         case kLikeStream:
             // The sink (the channel list) settles its favourites count first.
-            if (answerSink_) answerSink_(kind, ok, answer);
+            if (answerSink_) answerSink_(kind, ok, answer, serial);
             if (ok && SignedIn())
                 Enqueue(GetUserStreams(addresses_, user_.UserId, user_.Token, user_.UserId, "-1"));
             else if (!ok)
@@ -250,7 +256,7 @@ void ServiceAnswers::OnServiceResult(const char* text, int serial) {
         default:
             break;
     }
-    if (answerSink_) answerSink_(kind, ok, answer);
+    if (answerSink_) answerSink_(kind, ok, answer, serial);
 }
 
 void ServiceAnswers::OnResolvedLink(const QString& link) {

@@ -17,7 +17,8 @@
 //   1059 WM_RATE_RESULT      wParam: const QString* rating "0".."5",
 //                            lParam: const QString* comment
 //   1085 WM_REPORT_RESULT    lParam: const QString* reason (the rate and
-//                            report requests are for the action target)
+//                            report requests are for the action target;
+//                            the report's answer thanks, or shows why not)
 //   1061 WM_MESSAGING_EVENT  to the conversation model
 //
 // Start(): the client is created and its first request is the
@@ -76,8 +77,10 @@ public:
         MessageTarget* window, const std::string& host, int port)>;
     // Kinds whose results belong to the panels and dialogs (search results,
     // user streams, stream changes, ratings) go here after the view's own
-    // steps; `succeeded` is the answer's outcome.
-    using AnswerSink = std::function<void(int kind, bool succeeded, const Json::Value& answer)>;
+    // steps; `succeeded` is the answer's outcome, `serial` the answered
+    // request's.
+    using AnswerSink =
+        std::function<void(int kind, bool succeeded, const Json::Value& answer, int serial)>;
 
     ServiceAnswers(CChildView& view, SettingsStore& settings, SecretStore& secrets,
                    ServiceAddresses addresses);

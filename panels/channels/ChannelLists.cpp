@@ -213,6 +213,25 @@ void ChannelLists::OnSearchFailed(int serial) {
     if (startIndex_ > 0 && hasMore_) startIndex_ -= kPageSize;
 }
 
+int ChannelLists::RemoveOwner(std::int64_t userId) {
+    std::vector<Channel>& live = slots_[kLiveIncoming];
+    const std::optional<Channel> selected =
+        tab_ == kLiveTab ? SelectedRecord() : std::optional<Channel>();
+    const std::size_t before = live.size();
+    std::erase_if(live, [userId](const Channel& r) { return r.UserId == userId; });
+    const int removed = static_cast<int>(before - live.size());
+    if (removed == 0) return 0;
+    CommitLive();
+    if (tab_ == kLiveTab) {
+        selected_ = -1;
+        if (selected && selected->UserId != userId) {
+            for (std::size_t i = 0; i < live.size(); ++i)
+                if (live[i].Code == selected->Code) selected_ = static_cast<int>(i);
+        }
+    }
+    return removed;
+}
+
 // ---- Favourites -------------------------------------------------------------------------------
 
 void ChannelLists::OnUserStreamsAnswer(const std::string& json, const LinkCipher& cipher) {

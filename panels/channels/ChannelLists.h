@@ -142,6 +142,10 @@ public:
     bool HasMore() const { return hasMore_; }
     int StartIndex() const { return startIndex_; }
     bool LiveRequestOut() const { return outstanding_ != 0; }
+    // Takes every stream of `userId` out of the Live list at once (the owner
+    // was just blocked); the selection stays on its stream when that stays.
+    // Returns the number of rows removed.
+    int RemoveOwner(std::int64_t userId);
     int OutstandingSerial() const { return outstanding_; }
     const QString& LiveQueryText() const { return liveText_; }
 

@@ -192,6 +192,32 @@ TEST(ChannelListsLive, TheLoadMoreRowIsNeverHandedOut) {
     EXPECT_EQ(f.lists.SelectedRecord()->Code, QStringLiteral("c39"));
 }
 
+TEST(ChannelListsLive, ABlockedOwnersRowsLeaveAtOnceAndTheSelectionFollowsItsStream) {
+    LiveFixture f;
+    f.lists.StartLiveSearch(QStringLiteral("a"));
+    Json::Value answer(Json::objectValue);
+    answer["Result"] = "Success";
+    for (int i = 0; i < 42; ++i)  // owners 3 and 4 in turn
+        answer["Streams"].append(Stream("c" + std::to_string(i), "S", i % 2 ? 4 : 3));
+    ASSERT_TRUE(f.lists.OnSearchAnswer(f.queries.back().serial, ToCompactJson(answer), f.cipher));
+    f.lists.Select(41);
+    EXPECT_EQ(f.lists.RemoveOwner(3), 21);
+    EXPECT_EQ(f.lists.Count(ChannelLists::kLiveShown), 21);
+    for (const Channel& c : f.lists.Shown()) EXPECT_EQ(c.UserId, 4);
+    ASSERT_TRUE(f.lists.SelectedRecord());
+    EXPECT_EQ(f.lists.SelectedRecord()->Code, QStringLiteral("c41"));
+    EXPECT_EQ(f.lists.RemoveOwner(3), 0);
+    // Paging goes on from where the service is.
+    EXPECT_TRUE(f.lists.ShowsLoadMore());
+    ASSERT_TRUE(f.lists.LoadMore());
+    EXPECT_EQ(f.queries.back().startIndex, 50);
+    // The selected stream's owner: no selection.
+    f.lists.OnSearchFailed(f.queries.back().serial);
+    EXPECT_EQ(f.lists.RemoveOwner(4), 21);
+    EXPECT_EQ(f.lists.Selected(), -1);
+    EXPECT_EQ(f.lists.Count(ChannelLists::kLiveShown), 0);
+}
+
 // ---- Favourites and recent --------------------------------------------------------
 
 Channel Record(const QString& code, const QString& name = {}) {

@@ -254,6 +254,9 @@ TEST_F(ServiceAnswersTest, FailedAnswersShowTheirReasonFromTheEventLoop) {
          QStringLiteral("Delete Stream Error!")},
         {R"({"DataType":13,"Result":"Failed","Reason":"r13"})", QStringLiteral("r13"),
          QStringLiteral("Add Stream to Favorite Error")},
+        // A refused report says why (it is not thanked for).
+        {R"({"DataType":21,"Result":"Failed","Reason":"Already reported"})",
+         QStringLiteral("Already reported"), QStringLiteral("Report")},
         {R"({"DataType":9,"Result":"Failed","Reason":"r9"})", QStringLiteral("r9"),
          QStringLiteral("Login Fail")},
         {"time_out", QStringLiteral("Check your link or internet connection !"),
@@ -275,7 +278,7 @@ TEST_F(ServiceAnswersTest, FailedAnswersShowTheirReasonFromTheEventLoop) {
 TEST_F(ServiceAnswersTest, AnEmptyReasonOrATextThatIsNotJsonShowsNothing) {
     Make();
     for (const char* answer : {R"({"DataType":1,"Result":"Failed","Reason":""})", "not json at all",
-                               R"([1,2])", R"({"DataType":21,"Result":"Failed","Reason":"x"})",
+                               R"([1,2])", R"({"DataType":23,"Result":"Failed","Reason":"x"})",
                                R"({"DataType":15,"Result":"Failed","Reason":"x"})"}) {
         SCOPED_TRACE(answer);
         DeliverFromWorker(answer);
