@@ -33,6 +33,7 @@
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/InfoPage.h"
+#include "view/MessengerPage.h"
 #include "view/RecordsPage.h"
 #include "view/ViewPainter.h"
 
@@ -172,6 +173,7 @@ void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
     if (pages_[i].get() == info_) info_ = dynamic_cast<InfoPage*>(page.get());
     if (pages_[i].get() == records_) records_ = dynamic_cast<RecordsPage*>(page.get());
+    if (pages_[i].get() == messenger_) messenger_ = dynamic_cast<MessengerPage*>(page.get());
     pages_[i] = std::move(page);
     InvalidatePanelLayer();
 }
@@ -190,6 +192,7 @@ LayoutInput CChildView::MakeLayoutInput() const {
     in.audioOnly = state_.audioOnly.load();
     in.controlBarDragged = state_.controlBarDragged;
     in.controlBarNeedsPlacing = state_.controlBarNeedsPlacing;
+    in.messageInputHeight = MessageInputHeight();
     return in;
 }
 
@@ -239,6 +242,7 @@ ButtonLook CChildView::CurrentLook() const {
     look.aspect = state_.aspectMode;
     look.favourite = state_.favourite;
     look.selectedTab = state_.selectedTab;
+    look.conversationOpen = ConversationOpen();
     return look;
 }
 

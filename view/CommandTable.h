@@ -58,6 +58,10 @@ public:
     // show their refusal; the others go to the page and the row hook.
     void RunRowCommand(int command, SidePanelPage* page = nullptr);
     void SetRowHook(std::function<void(int command)> hook) { rowHook_ = std::move(hook); }
+    // The messenger: the send button (26), and "Send Message" (32863) on a
+    // stream row once messaging is signed in (until then it is refused).
+    void SetSendHook(std::function<void()> hook) { sendHook_ = std::move(hook); }
+    void SetSendMessageHook(std::function<void()> hook) { sendMessageHook_ = std::move(hook); }
 
     // Screen mode (0 fill, 1 fit, 2 wide): check mark, button image, toast.
     void SetScreenMode(int mode);
@@ -84,6 +88,8 @@ private:
     std::function<void(int)> dialogHook_;
     std::function<QString(const QString&)> openFileHook_;
     std::function<void(int)> rowHook_;
+    std::function<void()> sendHook_;
+    std::function<void()> sendMessageHook_;
     WebLinks links_;
     std::string deviceId_;
 };
