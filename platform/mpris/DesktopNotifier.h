@@ -25,6 +25,8 @@ public:
     // replaces the one this notifier showed last. False when there is no
     // bus connection (nothing was sent).
     bool Notify(const QString& summary, const QString& body);
+    // The server's id of the last notification once it answered (0: none).
+    uint LastId() const { return *lastId_; }
 
 private:
     QDBusConnection bus_;
