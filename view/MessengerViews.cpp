@@ -360,7 +360,10 @@ void MessengerPanel::Paint(QPainter& p, const ViewAssets& assets) const {
         const QString text = QString::fromStdString(m.text);
         const QRectF textRect =
             m.mine ? Ltrb(x1 - 195, y, x1 - 15, y + h) : Ltrb(x0 + 20, y, x0 + 200, y + h);
-        p.drawText(textRect, text, option);
+        // The text sits in the middle of its padded height.
+        QTextOption centred = option;
+        centred.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        p.drawText(textRect, text, centred);
         p.setFont(ListFont(10));
         p.setPen(kTimeText);
         if (m.mine)

@@ -325,9 +325,15 @@ TEST_F(MessengerPageTest, DeletingAConversationRemovesItsRowAtOnce) {
     EXPECT_EQ(page->List().Rows()[0].partnerId, 9);
     EXPECT_FALSE(model.FindConversation(kPartner));
 
-    // The open conversation closes when it is deleted.
+    // The open conversation closes when it is deleted, and its unconfirmed
+    // messages wait for nothing any more.
     page->OpenConversation(9, QStringLiteral("user9"));
+    Type(QStringLiteral("unconfirmed"));
+    page->Key(Qt::Key_Return);
+    EXPECT_EQ(model.PendingCount(), 1u);
     page->DeleteConversation(9);
+    EXPECT_EQ(model.PendingCount(), 0u);
+    EXPECT_EQ(deletedConversations, (std::vector<int>{kPartner, 9}));
     EXPECT_FALSE(page->ConversationOpen());
     EXPECT_EQ(page->List().StatusText(), "No message!");
 }
