@@ -248,6 +248,7 @@ ButtonLook CChildView::CurrentLook() const {
 
 void CChildView::RefreshButtonImages() {
     buttons_.ApplyLook(CurrentLook(), assets_);
+    SyncMessengerShown();
     panelLayerDirty_ = true;  // the page's buttons, the selected tab
     RequestRedraw();
 }

@@ -287,6 +287,9 @@ private:
     // conversation (ChildViewPanels.cpp).
     int MessageInputHeight() const;
     bool ConversationOpen() const;
+    // Whether the messenger tab is on screen (new messages of its open
+    // conversation are read at once only then).
+    void SyncMessengerShown();
     void LoadStoredTheme();
     void CreateMenuBarItems();
     tvx::LayoutInput MakeLayoutInput() const;

@@ -103,6 +103,11 @@ int CChildView::MessageInputHeight() const {
     return messenger_ ? messenger_->InputHeight() : 40;
 }
 
+void CChildView::SyncMessengerShown() {
+    if (messenger_)
+        messenger_->SetShown(state_.sidePanelVisible && state_.selectedTab == SideTab::Messenger);
+}
+
 bool CChildView::ConversationOpen() const {
     return messenger_ && messenger_->ConversationOpen();
 }

@@ -62,7 +62,7 @@ void MessengerPage::OpenConversation(int partnerId, const QString& name) {
     // The panel takes the model's copy (ShowConversation) as it opens.
     panel_.Close();
     panel_.Show(conversation{partnerId, name, true, {}});
-    model_->SetMessengerVisible(true);
+    model_->SetMessengerVisible(shown_);
     model_->OpenConversation(partnerId, name);
     if (!wasOpen && hooks_.relayout) hooks_.relayout();
     Repaint();
@@ -115,6 +115,28 @@ void MessengerPage::DeleteMessage(int index) {
     // A message the server never confirmed has no id to delete there.
     if (removed->id > 0 && hooks_.deleteMessage) hooks_.deleteMessage(removed->id);
     panel_.Select(-1);
+    Repaint();
+}
+
+void MessengerPage::SetShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    UpdateVisibility();
+}
+
+void MessengerPage::UpdateVisibility() {
+    if (!model_) return;
+    const bool visible = shown_ && panel_.Open();
+    model_->SetMessengerVisible(visible);
+    if (!visible) return;
+    // Back on screen: what arrived meanwhile is read now, and what changed
+    // (confirmations) shows.
+    const std::optional<conversation> c = model_->FindConversation(panel_.PartnerId());
+    if (!c) return;
+    if (!c->read)
+        model_->OpenConversation(c->partnerId, c->partnerName);
+    else
+        panel_.Show(*c);
     Repaint();
 }
 

@@ -67,6 +67,12 @@ public:
     // Back to the Inbox.
     void CloseConversation();
     bool ConversationOpen() const { return panel_.Open(); }
+    // Whether the page is on screen (its tab selected, the side panel
+    // shown). Only then does the open conversation count as visible: its
+    // new messages are read at once, and one that became unread while the
+    // page was away is read when it shows again.
+    void SetShown(bool shown);
+    bool Shown() const { return shown_; }
     // Sends the box's text to the open partner; false when nothing was sent
     // (no conversation, empty text, the partner is the signed-in user).
     bool SendFromBox();
@@ -131,6 +137,7 @@ private:
     QRectF ActiveThumb() const;
     QRectF ActiveArea() const;
     void OpenRow(int row);
+    void UpdateVisibility();
     std::optional<int> FindMessage(const MessageKey& key) const;
 
     Hooks hooks_;
@@ -140,6 +147,7 @@ private:
     MessengerPanel panel_;
     MessageInputBox input_;
 
+    bool shown_ = true;
     bool dragging_ = false;
     double lastY_ = 0;
     std::optional<int> menuPartner_;

@@ -270,7 +270,11 @@ TEST_F(MessengerPageTest, EnterSendsToThePartnerAndNeverToOneself) {
     page->Key(Qt::Key_Return);
     EXPECT_EQ(channel.Named("SEND_MESSAGE").size(), 1u);
 
+    // Confirmed while the page is away: shown once it is back.
+    page->SetShown(false);
     Event(Confirmed(now, 41, 1));
+    EXPECT_EQ(MessengerPanel::StatusText(Shown()[0]), "Sending...");
+    page->SetShown(true);
     EXPECT_TRUE(MessengerPanel::StatusText(Shown()[0]).startsWith("Sent, "));
     EXPECT_EQ(Shown()[0].id, 41);
 }

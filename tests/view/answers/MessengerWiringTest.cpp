@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "platform/PopupMenu.h"
 #include "platform/SecretStore.h"
@@ -120,6 +121,27 @@ TEST(MessengerWiring, SendMessageOnAStreamRowOpensTheOwnersConversation) {
     EXPECT_EQ(JsonText(messages[0]["Data"], "Message"), std::string(60, 'w'));
     EXPECT_TRUE(messenger.Input().Text().isEmpty());
     EXPECT_DOUBLE_EQ(vf.view->Layout().messageInputSection.top(), sectionTop);
+
+    // A message of Rocco's while another tab shows stays unread until the
+    // messenger shows again.
+    auto watched = [&] {
+        return std::count_if(sent.begin(), sent.end(), [](const std::string& c) {
+            auto v = ParseJsonText(c);
+            return v && JsonText(*v, "Command") == "UPDATE_WATCHED_STATE";
+        });
+    };
+    const auto watchedBefore = watched();
+    vf.view->ButtonClick(button::kSearchTab);
+    const std::string pushed =
+        R"({"Command":"SEND_MESSAGE","Data":{"Message":{"MessageId":90,"Message":"yo",)"
+        R"("Time":"2024-05-01 10:00:00","State":1,"Tag":"2024-05-01 10:00:00",)"
+        R"("FromUser":{"UserId":"3","Nickname":"Rocco"},"ToUser":{"UserId":"7"}}}})";
+    SendMessage(answers.get(), WM_MESSAGING_EVENT, 0, PointerParam(pushed.c_str()));
+    EXPECT_FALSE(answers->Conversations().FindConversation(3)->read);
+    vf.view->ButtonClick(button::kMessengerTab);
+    EXPECT_TRUE(answers->Conversations().FindConversation(3)->read);
+    EXPECT_EQ(watched(), watchedBefore + 1);
+    EXPECT_EQ(messenger.Panel().Shown().messages.back().text, "yo");
 
     // Delete from the Inbox: the request names the partner; the row goes.
     messenger.CloseConversation();
