@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <algorithm>
 
@@ -121,6 +122,13 @@ TEST(MessengerWiring, SendMessageOnAStreamRowOpensTheOwnersConversation) {
     EXPECT_EQ(JsonText(messages[0]["Data"], "Message"), std::string(60, 'w'));
     EXPECT_TRUE(messenger.Input().Text().isEmpty());
     EXPECT_DOUBLE_EQ(vf.view->Layout().messageInputSection.top(), sectionTop);
+    // Input methods write into the box (compose, dead keys, CJK).
+    vf.Click(messenger.Input().Rect().center());
+    EXPECT_TRUE(vf.view->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("ça 好"));
+    QApplication::sendEvent(vf.view.get(), &composed);
+    EXPECT_EQ(messenger.Input().Text(), QStringLiteral("ça 好"));
 
     // A message of Rocco's while another tab shows stays unread until the
     // messenger shows again.
