@@ -301,6 +301,7 @@ void ConversationModel::HandleSendMessage(const Json::Value& root) {
     }
     if (listener_) listener_->MeasureMessage(m);
     std::optional<conversation> shown;
+    std::optional<Message> arrived;
     {
         std::lock_guard lock(mutex_);
         int i = FindLocked(m.partnerId);
@@ -322,7 +323,10 @@ void ConversationModel::HandleSendMessage(const Json::Value& root) {
         }
         // A copy of one's own message (sent from another device) does not
         // count as unread.
-        if (!m.mine) c.read = false;
+        if (!m.mine) {
+            c.read = false;
+            arrived = m;
+        }
         c.messages.push_back(std::move(m));
         if (ShowsLocked(c.partnerId)) {
             c.read = true;
@@ -333,6 +337,7 @@ void ConversationModel::HandleSendMessage(const Json::Value& root) {
     if (listener_) {
         if (shown) listener_->ShowConversation(*shown);
         listener_->ConversationsChanged(true);
+        if (arrived) listener_->MessageArrived(*arrived);
     }
 }
 
@@ -426,6 +431,49 @@ bool ConversationModel::SendChatMessage(const std::string& textUtf8) {
     }
     SetLoading(kLoadingDone);
     return true;
+}
+
+bool ConversationModel::RemoveConversation(int partnerId) {
+    {
+        std::lock_guard lock(mutex_);
+        const int i = FindLocked(partnerId);
+        if (i < 0) return false;
+        conversations_.erase(conversations_.begin() + i);
+        std::erase_if(pending_, [&](const Pending& p) { return p.partnerId == partnerId; });
+    }
+    if (listener_) {
+        listener_->ConversationsChanged(false);
+        listener_->RepaintRequested();
+    }
+    return true;
+}
+
+std::optional<Message> ConversationModel::RemoveMessage(int partnerId, std::size_t index) {
+    std::optional<Message> removed;
+    std::optional<conversation> shown;
+    {
+        std::lock_guard lock(mutex_);
+        const int i = FindLocked(partnerId);
+        if (i < 0) return std::nullopt;
+        std::vector<Message>& messages = conversations_[static_cast<std::size_t>(i)].messages;
+        if (index >= messages.size()) return std::nullopt;
+        removed = std::move(messages[index]);
+        messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(index));
+        // The pending entries name messages by place: the removed one's entry
+        // goes, the later ones move down with their messages.
+        std::erase_if(pending_, [&](const Pending& p) {
+            return p.partnerId == partnerId && p.index == index;
+        });
+        for (Pending& p : pending_)
+            if (p.partnerId == partnerId && p.index > index) --p.index;
+        if (ShowsLocked(partnerId)) shown = conversations_[static_cast<std::size_t>(i)];
+    }
+    if (listener_) {
+        if (shown) listener_->ShowConversation(*shown);
+        listener_->ConversationsChanged(false);
+        listener_->RepaintRequested();
+    }
+    return removed;
 }
 
 }  // namespace tvx

@@ -77,6 +77,8 @@ public:
     virtual void LoadingStateChanged(int state) { (void)state; }
     // Something on the side panel changed.
     virtual void RepaintRequested() {}
+    // A partner's new message arrived (pushed by the server, not loaded).
+    virtual void MessageArrived(const Message& message) { (void)message; }
 };
 
 class ConversationModel {
@@ -119,6 +121,15 @@ public:
     // once as "Sending...". Only while the messenger is visible with a partner
     // open and the text is not empty; returns whether it was sent.
     bool SendChatMessage(const std::string& textUtf8);
+    // Removes a conversation at once (the caller sends its delete request;
+    // the server's answer changes nothing here). Its pending entries go too.
+    // Returns whether it was there.
+    bool RemoveConversation(int partnerId);
+    // Removes message `index` of a partner's conversation at once. Pending
+    // entries of later messages of that conversation move down one place and
+    // its own entry goes, so a later confirmation still finds its message.
+    // Returns the removed message.
+    std::optional<Message> RemoveMessage(int partnerId, std::size_t index);
 
     // --- reading (any thread) ---
     std::vector<conversation> Conversations() const;

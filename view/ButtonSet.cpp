@@ -177,6 +177,8 @@ void ButtonSet::ApplyLook(const ButtonLook& look, const ViewAssets& assets) {
         // for a finite duration, the second otherwise.
         if (b.Id() == kRewind || b.Id() == kForward) b.SetVisible(look.finiteDuration);
         if (b.Id() == kPrevious || b.Id() == kNext) b.SetVisible(!look.finiteDuration);
+        if (b.Id() == kSend)
+            b.SetVisible(look.conversationOpen && look.selectedTab == SideTab::Messenger);
         const SideTab tab = TabOfButton(b.Id());
         if (tab != SideTab::None && tab == look.selectedTab) {
             const QString active = ImageName(b.Id(), ButtonImageState::Pressed, look, assets);

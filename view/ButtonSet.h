@@ -52,6 +52,7 @@ struct ButtonLook {
     ScreenMode aspect = ScreenMode::Fit;
     bool favourite = false;
     SideTab selectedTab = SideTab::Menu;
+    bool conversationOpen = false;  // the send button shows on the messenger tab
 };
 
 enum class ButtonImageState { Normal, Hover, Pressed };

@@ -32,6 +32,7 @@
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/InfoPage.h"
+#include "view/MessengerPage.h"
 #include "view/PreferencesApply.h"
 #include "view/RecordsPage.h"
 #include "view/Themes.h"
@@ -152,6 +153,7 @@ void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
     if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
     if (pages_[i].get() == info_) info_ = dynamic_cast<InfoPage*>(page.get());
     if (pages_[i].get() == records_) records_ = dynamic_cast<RecordsPage*>(page.get());
+    if (pages_[i].get() == messenger_) messenger_ = dynamic_cast<MessengerPage*>(page.get());
     pages_[i] = std::move(page);
     InvalidatePanelLayer();
 }
@@ -170,6 +172,7 @@ LayoutInput CChildView::MakeLayoutInput() const {
     in.audioOnly = state_.audioOnly.load();
     in.controlBarDragged = state_.controlBarDragged;
     in.controlBarNeedsPlacing = state_.controlBarNeedsPlacing;
+    in.messageInputHeight = MessageInputHeight();
     return in;
 }
 
@@ -219,11 +222,13 @@ ButtonLook CChildView::CurrentLook() const {
     look.aspect = state_.aspectMode;
     look.favourite = state_.favourite;
     look.selectedTab = state_.selectedTab;
+    look.conversationOpen = ConversationOpen();
     return look;
 }
 
 void CChildView::RefreshButtonImages() {
     buttons_.ApplyLook(CurrentLook(), assets_);
+    SyncMessengerShown();
     panelLayerDirty_ = true;  // the page's buttons, the selected tab
     RequestRedraw();
 }

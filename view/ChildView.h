@@ -68,6 +68,7 @@ class TimerTable;
 namespace tvx {
 class ChannelsPage;
 class InfoPage;
+class MessengerPage;
 class RecordsPage;
 class FrameOps;
 class MessageTarget;
@@ -141,7 +142,11 @@ public:
     // The service and messaging side (the configuration, the account, the
     // answers); null until the program wires it, and in view-only tests.
     tvx::ServiceAnswers* Service() const { return service_; }
-    void SetService(tvx::ServiceAnswers* service) { service_ = service; }
+    // Also attaches the messenger page to the service's conversations
+    // (null detaches it: call before the service goes).
+    void SetService(tvx::ServiceAnswers* service);
+    // The messenger tab's page, as made at creation.
+    tvx::MessengerPage& Messenger() { return *messenger_; }
 
     // ---- Timers (UI thread) --------------------------------------------------------
     // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
@@ -286,6 +291,14 @@ private:
     void LoadStoredState();
     // The info and records pages (ChildViewPanels.cpp).
     void InstallPanelPages();
+    void InstallMessenger();
+    // The messenger's input height for the layout, and whether it shows a
+    // conversation (ChildViewPanels.cpp).
+    int MessageInputHeight() const;
+    bool ConversationOpen() const;
+    // Whether the messenger tab is on screen (new messages of its open
+    // conversation are read at once only then).
+    void SyncMessengerShown();
     void CreateMenuBarItems();
     tvx::LayoutInput MakeLayoutInput() const;
     void IssueRedraw();
@@ -335,6 +348,9 @@ private:
     QString recentPath_;
     bool recentChanged_ = false;
     bool saved_ = false;
+
+    // The messenger tab's page, owned by pages_.
+    tvx::MessengerPage* messenger_ = nullptr;
 
     // Repaint requests.
     std::atomic<bool> redrawQueued_{false};

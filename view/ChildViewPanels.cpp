@@ -1,12 +1,17 @@
-// The view's info page and My Streams / File Record page: creation and what
-// reaches them from the engine and the frame.
+// The view's info page, My Streams / File Record page and messenger page:
+// creation and what reaches them from the engine, the frame and the service.
 #include <QPointer>
 
+#include "panels/text/TextFormat.h"
+#include "platform/mpris/DesktopNotifier.h"
+#include "service/StreamRequests.h"
 #include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 #include "view/InfoPage.h"
+#include "view/MessengerPage.h"
 #include "view/RecordsPage.h"
 #include "view/RunGeneration.h"
+#include "view/ServiceAnswers.h"
 
 using namespace tvx;
 
@@ -48,6 +53,70 @@ void CChildView::InstallPanelPages() {
     records_ = records.get();
     records->SetChangedHook([this] { InvalidatePanelLayer(); });
     pages_[static_cast<int>(SideTab::Menu)] = std::move(records);
+    InstallMessenger();
+}
+
+void CChildView::InstallMessenger() {
+    MessengerPage::Hooks hooks;
+    hooks.redraw = [this] { RequestRedraw(); };
+    hooks.relayout = [this] { ControlsChanged(); };
+    hooks.selfId = [this] { return service_ ? service_->User().UserId : std::string(); };
+    hooks.deleteConversation = [this](int partnerId) {
+        if (service_ && service_->SignedIn())
+            service_->Enqueue(DeleteConversation(service_->Addresses(),
+                                                 {service_->User().UserId, service_->User().Token},
+                                                 std::to_string(partnerId)));
+    };
+    hooks.deleteMessage = [this](int messageId) {
+        if (service_ && service_->SignedIn())
+            service_->Enqueue(DeleteMessage(service_->Addresses(),
+                                            {service_->User().UserId, service_->User().Token},
+                                            std::to_string(messageId)));
+    };
+    hooks.windowActive = [this] { return isActiveWindow(); };
+    hooks.notify = [notifier = std::make_shared<DesktopNotifier>()](const QString& summary,
+                                                                    const QString& body) {
+        notifier->Notify(summary, body);
+    };
+    auto messenger = std::make_unique<MessengerPage>(std::move(hooks));
+    messenger_ = messenger.get();
+    messenger->SetChangedHook([this] { InvalidatePanelLayer(); });
+    pages_[static_cast<int>(SideTab::Messenger)] = std::move(messenger);
+
+    commands_.SetSendHook([this] {
+        if (messenger_ && state_.selectedTab == SideTab::Messenger) messenger_->SendFromBox();
+    });
+    // "Send Message" on a stream row: the owner's conversation, on the
+    // messenger tab.
+    commands_.SetSendMessageHook([this] {
+        if (!messenger_ || !channels_ || !channels_->MenuRecord()) return;
+        const Channel owner = *channels_->MenuRecord();
+        if (owner.UserId <= 0) return;
+        state_.selectedTab = SideTab::Messenger;
+        messenger_->OpenConversation(owner.UserId, owner.UserName);
+        ControlsChanged();
+    });
+}
+
+void CChildView::SetService(ServiceAnswers* service) {
+    service_ = service;
+    if (!messenger_) return;
+    ConversationModel* model = service ? &service->Conversations() : nullptr;
+    if (model) model->SetDisplayOffsetMinutes(CurrentTextClock().displayOffsetMinutes);
+    messenger_->Attach(model);
+}
+
+int CChildView::MessageInputHeight() const {
+    return messenger_ ? messenger_->InputHeight() : 40;
+}
+
+void CChildView::SyncMessengerShown() {
+    if (messenger_)
+        messenger_->SetShown(state_.sidePanelVisible && state_.selectedTab == SideTab::Messenger);
+}
+
+bool CChildView::ConversationOpen() const {
+    return messenger_ && messenger_->ConversationOpen();
 }
 
 void CChildView::RefreshRecordingsList() {

@@ -14,6 +14,7 @@
 #include "view/ChildView.h"
 #include "view/FrameOps.h"
 #include "view/PopupMenus.h"
+#include "view/ServiceAnswers.h"
 #include "view/SidePanelPage.h"
 #include "view/Themes.h"
 
@@ -183,8 +184,11 @@ int CommandTable::Popup(int menuId, QPoint globalPos, SidePanelPage* page) {
 }
 
 void CommandTable::RunRowCommand(int command, SidePanelPage* page) {
-    if (!view_.State().signedIn) {
-        if (const std::optional<Refusal> refusal = SignedOutRefusal(command)) {
+    constexpr int kSendMessage = 32863;
+    // Send Message needs the messaging service's acknowledgement too.
+    const bool messaging = view_.Service() && view_.Service()->Conversations().MessagingSignedIn();
+    if (!view_.State().signedIn || (command == kSendMessage && !messaging)) {
+        if (const std::optional<Refusal> refusal = SignedOutRefusal(command, messaging)) {
             ShowMessageBox(&view_, refusal->text, refusal->title, refusal->icon);
             return;
         }
@@ -200,6 +204,7 @@ void CommandTable::RunRowCommand(int command, SidePanelPage* page) {
         page->ContextCommand(command);
     }
     if (streamActions_ && page) streamActions_->StreamCommand(command, page);
+    if (command == kSendMessage && sendMessageHook_) sendMessageHook_();
     if (rowHook_) rowHook_(command);
 }
 
@@ -314,6 +319,10 @@ void CommandTable::ButtonClick(int id) {
             break;
         case button::kFullScreen:
             view_.ToggleFullScreen();
+            break;
+        case button::kSend:
+            if (sendHook_) sendHook_();
+            view_.RefreshButtonImages();
             break;
         case button::kOpenFile:
             OpenFile(OpenKeyFilter());  // as Ctrl+O

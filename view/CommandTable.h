@@ -75,6 +75,10 @@ public:
     // Rate, Add Favourite, Block, Report, Edit, Add Channel, the favourite
     // button). Not owned: its owner sets null before it goes.
     void SetStreamActions(StreamActions* actions) { streamActions_ = actions; }
+    // The messenger: the send button (26), and "Send Message" (32863) on a
+    // stream row once messaging is signed in (until then it is refused).
+    void SetSendHook(std::function<void()> hook) { sendHook_ = std::move(hook); }
+    void SetSendMessageHook(std::function<void()> hook) { sendMessageHook_ = std::move(hook); }
 
     // Screen mode (0 fill, 1 fit, 2 wide): check mark, button image, toast.
     void SetScreenMode(int mode);
@@ -102,6 +106,8 @@ private:
     std::function<QString(const QString&)> openFileHook_;
     std::function<void(int)> rowHook_;
     StreamActions* streamActions_ = nullptr;
+    std::function<void()> sendHook_;
+    std::function<void()> sendMessageHook_;
     WebLinks links_;
     std::string deviceId_;
 };

@@ -179,6 +179,8 @@ void ViewPainter::PaintSidePanelContent(QPainter& p) const {
     if (const SidePanelPage* page = s_.pages[tab]) page->Paint(p, s_.assets);
 
     // Buttons of the selected page.
+    if (st.selectedTab == SideTab::Messenger)
+        if (const ImageButton* b = s_.buttons.Find(button::kSend)) b->Draw(p);
     if (st.selectedTab == SideTab::Info) {
         for (int id : {button::kFavourite, button::kEmail, button::kFacebook})
             if (const ImageButton* b = s_.buttons.Find(id)) b->Draw(p);

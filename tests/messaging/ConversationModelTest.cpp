@@ -384,5 +384,56 @@ TEST_F(ConversationModelTest, SigningOutForgetsEverything) {
     EXPECT_TRUE(model.Conversations().empty());
 }
 
+TEST_F(ConversationModelTest, RemovingMessagesKeepsEachPendingConfirmationOnItsMessage) {
+    SignedIn();
+    model.SetMessengerVisible(true);
+    // Two partners, each with unconfirmed own messages of distinct tags.
+    auto send = [&](int partner, const std::string& text) {
+        model.OpenConversation(partner, QString::fromStdString("user" + std::to_string(partner)));
+        now += 1;
+        EXPECT_TRUE(model.SendChatMessage(text));
+        return TimeText(now);
+    };
+    const std::string a1 = send(2, "a1");
+    const std::string b1 = send(3, "b1");
+    const std::string a2 = send(2, "a2");
+    const std::string a3 = send(2, "a3");
+    ASSERT_EQ(model.PendingCount(), 4u);
+
+    // a2 goes: a3 moves down one place, a1 and b1 stay where they were.
+    const std::optional<Message> removed = model.RemoveMessage(2, 1);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->text, "a2");
+    EXPECT_EQ(model.PendingCount(), 3u);
+    EXPECT_FALSE(model.RemoveMessage(2, 5));
+    EXPECT_FALSE(model.RemoveMessage(99, 0));
+
+    struct Case {
+        std::string tag;
+        int id;
+        int partner;
+        std::size_t index;
+    } cases[] = {{a3, 13, 2, 1}, {b1, 21, 3, 0}, {a1, 11, 2, 0}};
+    for (const Case& c : cases) {
+        Event(StateUpdate(c.tag, 1, c.id, "2024-05-01 12:30:00"));
+        const std::optional<conversation> conv = model.FindConversation(c.partner);
+        ASSERT_TRUE(conv);
+        ASSERT_LT(c.index, conv->messages.size());
+        EXPECT_EQ(conv->messages[c.index].id, c.id) << c.tag;
+        EXPECT_EQ(conv->messages[c.index].status, 1) << c.tag;
+    }
+    EXPECT_EQ(model.PendingCount(), 0u);
+    // The removed message's confirmation finds nothing.
+    Event(StateUpdate(a2, 1, 12, "2024-05-01 12:30:00"));
+    EXPECT_EQ(model.FindConversation(2)->messages.size(), 2u);
+
+    // A removed conversation takes its pending entries with it.
+    send(3, "b2");
+    EXPECT_EQ(model.PendingCount(), 1u);
+    EXPECT_TRUE(model.RemoveConversation(3));
+    EXPECT_FALSE(model.RemoveConversation(3));
+    EXPECT_EQ(model.PendingCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tvx
