@@ -757,6 +757,10 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     SidePanelPage* page = Page(state_.selectedTab);
     const bool boxFocused = page && page->TextBoxFocused();
+    if (key == Qt::Key_Escape && router_.OpenMenu() >= 0) {  // an open menu first
+        router_.CloseMenu();
+        return;
+    }
     if (ctrl && key == Qt::Key_O) {
         commands_.OpenFileWithKeyFilter();
         return;

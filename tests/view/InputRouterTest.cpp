@@ -4,6 +4,9 @@
 // a recorder (offscreen there is no window system move or resize).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "platform/Timers.h"
 #include "view/ViewFixture.h"
 
@@ -176,6 +179,15 @@ TEST(InputRouter, MenuOpensHighlightsRunsAndCloses) {
     f.Click(QPointF(900, 500));
     EXPECT_EQ(v.Router().OpenMenu(), -1);
     EXPECT_FALSE(v.State().menuOpen);
+    EXPECT_TRUE(f.ops.calls.empty());
+
+    // Escape closes an open menu and runs nothing.
+    f.Click(file);
+    ASSERT_EQ(v.Router().OpenMenu(), MenuModel::File);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&v, &escape);
+    EXPECT_EQ(v.Router().OpenMenu(), -1);
+    EXPECT_FALSE(v.Menus().Menus()[MenuModel::File].visible);
     EXPECT_TRUE(f.ops.calls.empty());
 
     // File > Exit runs the exit.
