@@ -15,6 +15,7 @@
 #include "app/DesktopSession.h"
 #include "app/MainFrame.h"
 #include "app/ServiceWiring.h"
+#include "engine/VideoEngine.h"
 #include "engine/mediatool/RecordingJournal.h"
 #include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
@@ -26,6 +27,8 @@
 #include "platform/TerminationSignals.h"
 #include "platform/identity/DeviceIdentity.h"
 #include "service/ServiceAddresses.h"
+#include "view/ButtonSet.h"
+#include "view/ChildView.h"
 
 CTVXApp::CTVXApp(QStringList arguments)
     : arguments_(std::move(arguments)), handOffLog_(qEnvironmentVariable("TARVOX_HANDOFF_LOG")) {
@@ -113,8 +116,28 @@ bool CTVXApp::InitInstance() {
     frame_->PlaceAndShow();
     desktop_ = std::make_unique<tvx::DesktopSession>(*frame_);
 
+    if (!handOffLog_.isEmpty() && qEnvironmentVariableIsSet("TARVOX_RECORD_ON_PLAY"))
+        RecordOnFirstPlay();
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
     return true;
+}
+
+void CTVXApp::RecordOnFirstPlay() {
+    // Test runs of the whole program (they read the hand-off log): the record
+    // button is pressed as the person would, and the file is logged
+    // ("recording <path>").
+    auto* timer = new QTimer(frame_.get());
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, frame_.get(), [this, timer] {
+        tvx::VideoEngine* engine = frame_->Engine();
+        if (engine->State() != tvx::kEnginePlaying) return;
+        timer->stop();
+        timer->deleteLater();
+        frame_->View()->Commands().ButtonClick(tvx::button::kRecord);
+        LogHandOffEvent(QStringLiteral("recording ") +
+                        QString::fromStdString(engine->CurrentOutputPath()));
+    });
+    timer->start();
 }
 
 int CTVXApp::Run() {

@@ -61,6 +61,8 @@ private:
     void OnRaise();
     void LogHandOffEvent(const QString& line) const;
     void ObserveBoxes();
+    // Whole-program tests: presses the record button once the first run plays.
+    void RecordOnFirstPlay();
 
     QStringList arguments_;
     QString startLink_;

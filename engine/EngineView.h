@@ -97,7 +97,9 @@ public:
     // [any thread] Recording was switched on, but the run has no recording
     // output (the record folder cannot be written, or the stream does not
     // fit the record format): `text` says so, e.g. "This stream cannot be
-    // recorded as .mp4". Playback goes on and nothing is recorded. Tell the
+    // recorded as .mp4". Playback goes on and nothing is recorded. Also when
+    // a recording ends on its own while playback goes on ("Recording stopped:
+    // no space left on <folder>"; the mark is cleared first). Tell the
     // person without blocking (queue any message box).
     virtual void OnRecordingUnavailable(const QString& text) { (void)text; }
 

@@ -165,6 +165,9 @@ int VideoEngine::RunAttempt(const std::shared_ptr<PlaybackRun>& run) {
         }
         if (tool) OnInputOpened(r, tool, input);
     };
+    hooks.onRecordingStopped = [this, weakRun](int error, const std::string& file) {
+        if (auto r = weakRun.lock()) OnRecordingStopped(r, error, file);
+    };
     auto tool = std::make_shared<MediaToolRun>(std::move(hooks));
     tool->SetStallTimeout(std::chrono::milliseconds(stallTimeout_.load()));
     if (directory.empty()) {

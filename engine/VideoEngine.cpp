@@ -1,7 +1,9 @@
 #include "engine/VideoEngine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/DecodingSession.h"
 #include "engine/EngineView.h"
@@ -14,6 +16,21 @@ namespace {
 
 // Steps of the UI thread's waits for the stream thread.
 constexpr int kWaitStepMs = 10;
+
+// What the person is told when a recording ended on its own (see
+// MediaToolHooks::onRecordingStopped).
+QString RecordingStoppedText(int error, const std::string& file) {
+    const QString path = QString::fromStdString(file);
+    if (error == AVERROR_EOF)
+        return QStringLiteral("Nothing was recorded: playback ended before the next key frame");
+    if (error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT)) {
+        const QString folder =
+            QString::fromStdString(std::filesystem::path(file).parent_path().string());
+        return QStringLiteral("Recording stopped: no space left on %1").arg(folder);
+    }
+    return QStringLiteral("Recording stopped: cannot write %1 (%2)")
+        .arg(path, QString::fromStdString(AvErrorText(error)));
+}
 
 int LogLevelFromEnvironment() {
     // Errors of the media library (and the media tool's own) reach the log;
@@ -181,7 +198,9 @@ void VideoEngine::ReportRecordingUnavailable(const MediaToolRun& tool) {
     recording_.store(false);
     if (!view_) return;
     QString text;
-    if (tool.RecordingProblem() == OutputProblem::CannotCreate) {
+    if (tool.RecordingProblem() == OutputProblem::WriteFailed) {
+        text = RecordingStoppedText(tool.RecordingWriteError(), tool.RecordingPath());
+    } else if (tool.RecordingProblem() == OutputProblem::CannotCreate) {
         text = QStringLiteral("The record folder \"%1\" cannot be written")
                    .arg(QString::fromStdString(view_->RecordDirectory()));
     } else {
@@ -189,6 +208,17 @@ void VideoEngine::ReportRecordingUnavailable(const MediaToolRun& tool) {
                    .arg(QString::fromStdString(RecordTargetFor(view_->RecordFormat()).extension));
     }
     std::fprintf(stderr, "[VideoEngine] %s\n", text.toUtf8().constData());
+    view_->OnRecordingUnavailable(text);
+}
+
+void VideoEngine::OnRecordingStopped(const std::shared_ptr<PlaybackRun>& run, int error,
+                                     const std::string& file) {
+    if (!IsCurrent(run, false)) return;
+    recording_.store(false);
+    const QString text = RecordingStoppedText(error, file);
+    std::fprintf(stderr, "[VideoEngine] %s\n", text.toUtf8().constData());
+    if (!view_) return;
+    view_->ClearRecordingMark();
     view_->OnRecordingUnavailable(text);
 }
 

@@ -101,7 +101,9 @@ public:
     void Seek(float fraction);
     // Inverts the recording switch and passes it to the media tool. When the
     // run has no recording output, the switch stays off and the view is told
-    // (EngineView::OnRecordingUnavailable); playback goes on.
+    // (EngineView::OnRecordingUnavailable); playback goes on. So it is when
+    // a recording ends on its own: a write fails (a full disk: "Recording
+    // stopped: no space left on <folder>"), or nothing could be recorded.
     void ToggleRecording();
     void SetConnectTimeout(int seconds) { connectTimeoutSeconds_.store(seconds); }
     int ConnectTimeout() const { return connectTimeoutSeconds_.load(); }
@@ -145,6 +147,10 @@ private:
                        const std::shared_ptr<MediaToolRun>& tool, AVFormatContext* input);
     void OnBufferingStarted(const std::shared_ptr<PlaybackRun>& run);
     void OnBufferingProgress(const std::shared_ptr<PlaybackRun>& run, int percent, bool isAudio);
+    // The tool's recording ended on its own (a write failed, or nothing was
+    // recorded): switch off, clear the view's mark, tell the person.
+    void OnRecordingStopped(const std::shared_ptr<PlaybackRun>& run, int error,
+                            const std::string& file);
 
     // Teardown steps 1..5 for the run's current session (idempotent).
     void TeardownSession(const std::shared_ptr<PlaybackRun>& run);

@@ -22,12 +22,26 @@ std::optional<std::string> EncodeSnapshotJpeg(const Snapshot& snapshot) {
     if (pixels > kMaxSnapshotPixels ||
         snapshot.pixels.size() < static_cast<std::size_t>(pixels) * 4)
         return std::nullopt;
-    // Format_RGB32 is stored as blue, green, red, ignored on little-endian
-    // machines: exactly the frame layout.
-    QImage frame(snapshot.pixels.data(), snapshot.width, snapshot.height, snapshot.width * 4,
-                 QImage::Format_RGB32);
-    QImage picture = frame.convertToFormat(QImage::Format_RGB888)
-                         .scaled(*size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Nearest-pixel scaling straight from the frame's blue, green, red,
+    // ignored bytes into RGB: done here rather than by QImage's conversion,
+    // which hands large images to Qt's thread pool from this worker thread.
+    QImage picture(*size, QImage::Format_RGB888);
+    if (picture.isNull()) return std::nullopt;
+    const int outWidth = size->width();
+    const int outHeight = size->height();
+    for (int y = 0; y < outHeight; ++y) {
+        const std::size_t srcY = static_cast<std::size_t>(y) * snapshot.height / outHeight;
+        const std::uint8_t* srcRow =
+            snapshot.pixels.data() + srcY * static_cast<std::size_t>(snapshot.width) * 4;
+        uchar* out = picture.scanLine(y);
+        for (int x = 0; x < outWidth; ++x) {
+            const std::uint8_t* px =
+                srcRow + static_cast<std::size_t>(x) * snapshot.width / outWidth * 4;
+            out[3 * x] = px[2];
+            out[3 * x + 1] = px[1];
+            out[3 * x + 2] = px[0];
+        }
+    }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

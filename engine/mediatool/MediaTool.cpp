@@ -1,5 +1,6 @@
 #include "engine/mediatool/MediaTool.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/mediatool/LiveTuning.h"
@@ -121,8 +122,40 @@ bool MediaToolRun::StartOutput(const RecordingOutput::Config& config) {
     return false;
 }
 
+void MediaToolRun::CheckRecordingEnded() {
+    if (recordingEndTold_) return;
+    int error = output_.WriteError();
+    if (error != 0) {
+        problem_.store(OutputProblem::WriteFailed);
+    } else if (output_.DiscardedEmpty()) {
+        error = AVERROR_EOF;
+    } else {
+        return;
+    }
+    recordingEndTold_ = true;
+    if (hooks_.onRecordingStopped) hooks_.onRecordingStopped(error, output_.Path());
+}
+
+void MediaToolRun::RecordQueuedRest() {
+    // Both queues' packets in reading order (by decoding time), as the
+    // reader would have passed them on.
+    std::vector<PacketPtr> packets = audio_.Snapshot();
+    for (PacketPtr& p : video_.Snapshot()) packets.push_back(std::move(p));
+    auto dtsUs = [this](const PacketPtr& p) {
+        const int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        if (t == AV_NOPTS_VALUE) return int64_t{0};
+        return av_rescale_q(t, input_->streams[p->stream_index]->time_base, AV_TIME_BASE_Q);
+    };
+    std::stable_sort(packets.begin(), packets.end(),
+                     [&](const PacketPtr& a, const PacketPtr& b) { return dtsUs(a) < dtsUs(b); });
+    for (PacketPtr& p : packets) output_.Write(p.get());
+    output_.Finish();
+    CheckRecordingEnded();
+}
+
 int MediaToolRun::FinishRun(int result) {
     output_.Finish();
+    if (!stopRequested_.load()) CheckRecordingEnded();
     {
         std::lock_guard lock(finishMutex_);
         finished_.store(true);
@@ -207,14 +240,19 @@ int MediaToolRun::ReadLoop() {
         }
         QueuePacket(*packet);
         output_.Write(packet.get());  // leaves the packet blank
+        CheckRecordingEnded();
     }
     return 0;
 }
 
 int MediaToolRun::DrainAfterEnd() {
     if (output_.IsRecording()) output_.Finish();  // the recording is complete now
+    CheckRecordingEnded();
     inputEnded_.store(true);
     while (Active()) {
+        // Switched on after the end of input: what is left to play is in
+        // the queues.
+        if (output_.IsRecording()) RecordQueuedRest();
         if (seekRequested_.load()) {
             inputEnded_.store(false);
             return kResumeReading;

@@ -42,6 +42,8 @@ enum class OutputProblem {
                    // not writable, or no output was wanted
     CannotHold,    // neither the container asked for nor the fall-back holds
                    // the source's streams
+    WriteFailed,   // the file failed to take a write (a full disk): the
+                   // recording ended; see RecordingWriteError
 };
 
 // Set by the engine. Empty functions are skipped.
@@ -53,6 +55,11 @@ struct MediaToolHooks {
     // Stream thread, right after the source's stream information was found.
     // Not called when the run was stopped before.
     std::function<void(AVFormatContext* input)> onInputOpened;
+    // Stream thread. A recording ended on its own while the run goes on:
+    // `error` is the AVERROR of the failed write (AVERROR(ENOSPC) for a full
+    // disk), or AVERROR_EOF when recording was on but the input ended before
+    // anything was recorded (the empty file is removed). `path` is the file.
+    std::function<void(int error, const std::string& path)> onRecordingStopped;
 };
 
 class MediaToolRun {
@@ -121,6 +128,9 @@ public:
     // Starts or stops passing read packets to the output. Only while running
     // and before the output was finished; returns the resulting value. Each
     // switch-on starts every output stream again at its next key frame.
+    // Switched on after the input ended (a file read ahead to its end), the
+    // run records what the queues still hold for playing and then finishes
+    // the file.
     bool SetRecording(bool on);
 
     // Asks the run to end and breaks any blocked input call; returns at once.
@@ -163,6 +173,9 @@ public:
     void DisableOutput() { outputDisabled_ = true; }
     // Why the run has no output; None while it has one.
     OutputProblem RecordingProblem() const { return problem_.load(); }
+    // With WriteFailed: the AVERROR of the failed write and the file.
+    int RecordingWriteError() const { return output_.WriteError(); }
+    std::string RecordingPath() const { return output_.Path(); }
     // No packet for this long, once the input is open, ends the run as a drop.
     // Set before Run. Default 10 s.
     void SetStallTimeout(std::chrono::milliseconds t) { stallTimeout_ = t; }
@@ -176,6 +189,10 @@ private:
     void ApplySeek();
     void QueuePacket(const AVPacket& packet);
     int FinishRun(int result);
+    // Tells onRecordingStopped (once) when the output ended on its own.
+    void CheckRecordingEnded();
+    // After the end of input: records the packets still queued for playing.
+    void RecordQueuedRest();
     // Maps the input to the output (or the fall-back); false, with
     // problem_ set, when the run goes on without one.
     bool StartOutput(const RecordingOutput::Config& config);
@@ -193,8 +210,9 @@ private:
     std::optional<RecordingOutput::Config> fallback_;  // written before Run only
     bool outputDisabled_ = false;                      // written before Run only
     std::atomic<OutputProblem> problem_{OutputProblem::None};
-    bool videoEnabled_ = true;    // stream thread only
-    bool recordAtStart_ = false;  // written before Run only
+    bool videoEnabled_ = true;       // stream thread only
+    bool recordAtStart_ = false;     // written before Run only
+    bool recordingEndTold_ = false;  // stream thread only: onRecordingStopped was called
 
     InputFormatPtr input_;  // stream thread; lives as long as the run
     std::atomic<AVFormatContext*> inputPtr_{nullptr};

@@ -30,6 +30,8 @@ bool PacketQueue::TryPush(const AVPacket& packet) {
     if (packet.size > 0) std::memcpy(slot->data, packet.data, packet.size);
     slot->pts = packet.pts;
     slot->dts = packet.dts;
+    slot->duration = packet.duration;
+    slot->flags = packet.flags;
     slot->stream_index = packet.stream_index;
     std::lock_guard lock(mutex_);
     slotGenerations_[tail] = generation_;
@@ -49,6 +51,20 @@ void PacketQueue::Clear() {
     }
     count_ = keep;
     ++generation_;
+}
+
+std::vector<PacketPtr> PacketQueue::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PacketPtr> out;
+    out.reserve(static_cast<size_t>(count_));
+    for (int i = 0; i < count_; ++i) {
+        // Only the producer writes a slot, and only a free one: a queued
+        // slot is read here while the consumer may read it too.
+        PacketPtr copy(av_packet_clone(slots_[(head_ + i) % kCapacity]));
+        if (!copy) return {};
+        out.push_back(std::move(copy));
+    }
+    return out;
 }
 
 AVPacket* PacketQueue::Head(int* generation) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "engine/mediatool/FfmpegHandles.h"
 
@@ -38,7 +39,7 @@ public:
     PacketQueue& operator=(const PacketQueue&) = delete;
 
     // Producer. Appends a copy of `packet` (new data of the same bytes, pts,
-    // dts, stream_index; nothing else). Returns false, copying nothing, when
+    // dts, duration, flags, stream_index; nothing else). Returns false, copying nothing, when
     // the queue is full or the copy cannot be allocated.
     bool TryPush(const AVPacket& packet);
     // Producer. Releases every queued packet except a borrowed head and starts
@@ -50,6 +51,10 @@ public:
     AVPacket* Head(int* generation = nullptr);
     // Consumer. Releases the head packet and advances (no-op when empty).
     void Pop();
+
+    // Any thread. New references to the queued packets, oldest first (what
+    // the consumer has still to decode). Empty when out of memory.
+    std::vector<PacketPtr> Snapshot() const;
 
     // Any thread.
     int Count() const;

@@ -88,6 +88,9 @@ void RecordingOutput::DiscardLocked() {
     map_.clear();
     leftOut_ = 0;
     created_ = headerWritten_ = recording_ = finished_ = false;
+    writtenPackets_ = flushedPackets_ = flushedBytes_ = 0;
+    writeError_ = 0;
+    discardedEmpty_ = false;
     rebase_ = true;
     offsetUs_ = 0;
 }
@@ -186,6 +189,14 @@ bool RecordingOutput::Start(AVFormatContext* input, std::string* error) {
         return false;
     }
     headerWritten_ = true;
+    if (ctx_->pb) {
+        avio_flush(ctx_->pb);
+        if (ctx_->pb->error < 0) {
+            *error = std::string("cannot write the header: ") + AvErrorText(ctx_->pb->error);
+            return false;
+        }
+        flushedBytes_ = avio_tell(ctx_->pb);
+    }
     return true;
 }
 
@@ -281,6 +292,10 @@ void RecordingOutput::FilterLocked(OutStream& os, size_t stage, AVPacket* packet
 }
 
 void RecordingOutput::MuxLocked(OutStream& os, AVPacket* packet) {
+    if (!ctx_ || finished_) {  // a write failed while a filter still gave packets
+        av_packet_unref(packet);
+        return;
+    }
     const AVRational from =
         os.filters.empty() ? os.in->time_base : os.filters.back()->time_base_out;
     av_packet_rescale_ts(packet, from, os.out->time_base);
@@ -320,15 +335,42 @@ void RecordingOutput::MuxLocked(OutStream& os, AVPacket* packet) {
             lastFlushUs_ = us;
         }
     }
+    if (!ctx_) {  // the flush failed
+        av_packet_unref(packet);
+        return;
+    }
     int r = av_interleaved_write_frame(ctx_.get(), packet);
+    av_packet_unref(packet);
+    if (ctx_->pb && ctx_->pb->error < 0) {
+        FailLocked(ctx_->pb->error);
+        return;
+    }
     if (r < 0)
         av_log(nullptr, AV_LOG_WARNING, "[MediaTool] write failed: %s\n", AvErrorText(r).c_str());
-    av_packet_unref(packet);
+    else
+        ++writtenPackets_;
 }
 
 void RecordingOutput::FlushToFileLocked() {
     if (ctx_->oformat->flags & AVFMT_ALLOW_FLUSH) av_write_frame(ctx_.get(), nullptr);
-    if (ctx_->pb) avio_flush(ctx_->pb);
+    if (!ctx_->pb) return;
+    avio_flush(ctx_->pb);
+    if (ctx_->pb->error < 0) {
+        FailLocked(ctx_->pb->error);
+        return;
+    }
+    flushedBytes_ = avio_tell(ctx_->pb);
+    flushedPackets_ = writtenPackets_;
+}
+
+void RecordingOutput::FailLocked(int error) {
+    writeError_ = error;
+    av_log(nullptr, AV_LOG_ERROR, "[MediaTool] recording to '%s' stopped: %s\n",
+           config_.path.c_str(), AvErrorText(error).c_str());
+    // What the file took only in part is cut off below; what was never
+    // flushed counts as not written.
+    writtenPackets_ = flushedPackets_;
+    FinishLocked(/*trailer=*/false);
 }
 
 void RecordingOutput::FlushFiltersLocked() {
@@ -338,18 +380,40 @@ void RecordingOutput::FlushFiltersLocked() {
 
 void RecordingOutput::Finish() {
     std::lock_guard lock(mutex_);
+    FinishLocked(/*trailer=*/true);
+}
+
+void RecordingOutput::FinishLocked(bool trailer) {
     if (finished_) return;
-    finished_ = true;
-    recording_ = false;
-    if (ctx_ && headerWritten_ && recorded_) {
+    if (trailer && ctx_ && headerWritten_ && recorded_) {
         FlushFiltersLocked();
+        if (finished_) return;  // the filters' last packets met a write error
         int r = av_write_trailer(ctx_.get());
-        if (r < 0)
+        if (ctx_->pb && ctx_->pb->error < 0) {
+            writeError_ = ctx_->pb->error;
+            writtenPackets_ = flushedPackets_;
+            av_log(nullptr, AV_LOG_ERROR, "[MediaTool] recording to '%s' ended: %s\n",
+                   config_.path.c_str(), AvErrorText(writeError_).c_str());
+        } else if (r < 0) {
             av_log(nullptr, AV_LOG_WARNING, "[MediaTool] trailer failed: %s\n",
                    AvErrorText(r).c_str());
+        }
     }
+    finished_ = true;
+    recording_ = false;
     ctx_.reset();
-    if (created_ && !recorded_) RemoveFile();
+    // Recorded, but not one packet reached the file (switched on after the
+    // last key frame, or a full disk at once): a header alone plays nothing.
+    discardedEmpty_ = recorded_ && writtenPackets_ == 0;
+    if (created_ && (!recorded_ || discardedEmpty_)) {
+        RemoveFile();
+    } else if (created_ && writeError_ != 0) {
+        // A full disk takes the end of a fragment or a cluster only in part:
+        // the file ends at its last complete flush instead, where a reader
+        // finds whole packets up to the end.
+        std::error_code ec;
+        std::filesystem::resize_file(config_.path, static_cast<uintmax_t>(flushedBytes_), ec);
+    }
     if (journal_) journal_->End(config_.path);
     journal_.reset();
 }
@@ -377,6 +441,21 @@ int RecordingOutput::StreamsLeftOut() const {
 std::string RecordingOutput::OpenPath() const {
     std::lock_guard lock(mutex_);
     return created_ && !finished_ ? config_.path : std::string();
+}
+
+int RecordingOutput::WriteError() const {
+    std::lock_guard lock(mutex_);
+    return writeError_;
+}
+
+bool RecordingOutput::DiscardedEmpty() const {
+    std::lock_guard lock(mutex_);
+    return discardedEmpty_;
+}
+
+std::string RecordingOutput::Path() const {
+    std::lock_guard lock(mutex_);
+    return config_.path;
 }
 
 bool RecordingOutput::IsFinished() const {

@@ -4,7 +4,13 @@
 //
 // Lifecycle: Create (the file exists from here on) -> Start (streams mapped,
 // header written) -> Write while recording -> Finish (trailer when recorded;
-// file removed when never recorded). Finish is idempotent. Create may be
+// file removed when no packet was ever recorded). Finish is idempotent.
+//
+// A write error of the file (a full disk, a quota, an I/O error) ends the
+// recording at once: the file is cut back to the end of its last complete
+// flush (a key frame's fragment; a second of sound), so that it stays
+// readable up to there, and closed without a trailer (nothing more can be
+// written). WriteError() then says why. Removed when nothing was recorded. Create may be
 // called again while nothing was recorded (another container when the first
 // cannot hold the streams): the earlier file is removed first.
 //
@@ -66,12 +72,20 @@ public:
     // nothing unless recording. `packet` is left blank.
     void Write(AVPacket* packet);
     // Idempotent. Writes the trailer when recorded, closes the file, removes it
-    // when never recorded.
+    // when no packet was recorded (nothing playable would be left).
     void Finish();
 
     bool IsRecording() const;
     bool WasRecorded() const;
     bool IsFinished() const;
+    // The AVERROR of the file write that ended the recording (e.g.
+    // AVERROR(ENOSPC)); 0 while none failed.
+    int WriteError() const;
+    // Recording was switched on, yet the output ended without a packet
+    // recorded, so the file was removed.
+    bool DiscardedEmpty() const;
+    // The path of the latest Create (kept after Finish).
+    std::string Path() const;
     // The file being written: created and not yet finished; empty otherwise.
     std::string OpenPath() const;
 
@@ -93,6 +107,11 @@ private:
     void MuxLocked(OutStream& os, AVPacket* packet);
     // Hands what the muxer holds to the file (a crash keeps it).
     void FlushToFileLocked();
+    // The file failed to take a write: cut it back, close it, end recording.
+    void FailLocked(int error);
+    // Writes the trailer (when `trailer` and recorded), closes the file,
+    // removes it when nothing was recorded.
+    void FinishLocked(bool trailer);
     void FlushFiltersLocked();
     void RemoveFile();
     // Closes and removes an unrecorded file of an earlier Create.
@@ -114,6 +133,11 @@ private:
     bool discontinuousInput_ = false;       // the input format may jump (AVFMT_TS_DISCONT)
     bool hasVideo_ = false;                 // a video stream is recorded
     int64_t lastFlushUs_ = AV_NOPTS_VALUE;  // output time of the last flush (sound only)
+    int64_t writtenPackets_ = 0;            // packets the muxer took since Start
+    int64_t flushedPackets_ = 0;            // of which were handed on by the last flush
+    int64_t flushedBytes_ = 0;              // file size after the last complete flush
+    int writeError_ = 0;                    // see WriteError
+    bool discardedEmpty_ = false;           // see DiscardedEmpty
     bool rebase_ = true;                    // next packet sets offsetUs_
     int64_t offsetUs_ = 0;                  // subtracted from input time stamps
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <filesystem>
 
 #include "app/MainFrame.h"
@@ -14,6 +15,7 @@
 #include "support/MediaFixtures.h"
 #include "support/MediaServers.h"
 #include "support/TestSupport.h"
+#include "view/ButtonSet.h"
 #include "view/ChildView.h"
 
 namespace tvx {
@@ -127,6 +129,46 @@ TEST(MainFrameEngine, ClosingWhileConnectingStopsTheEngineWithinASecond) {
     EXPECT_EQ(f.engine().State(), kEngineIdle);
     EXPECT_EQ(f.OfflineBoxes(), 0);
     f.frame.reset();
+}
+
+// Closing the window during a recording of a live source: the close stops
+// the engine, which ends the recording, and the file is complete (the
+// fragment index the muxer writes last is there).
+TEST(MainFrameEngine, ClosingWhileRecordingLeavesACompleteFile) {
+    test::NginxServer nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string url = nginx.RtmpUrl("close");
+    test::RtmpPublisher publisher(test::MediaFile(test::Media::LiveSource), url);
+    ASSERT_TRUE(publisher.Start());
+    ASSERT_TRUE(publisher.WaitUntilPlayable());
+    FrameFixture f;
+    f.frame->show();
+    f.Play(url);
+    ASSERT_TRUE(f.WaitPlaying(seconds(60)));
+    f.frame->View()->Commands().ButtonClick(button::kRecord);
+    ASSERT_TRUE(f.engine().IsRecording());
+    const std::string path = f.engine().CurrentOutputPath();
+    ASSERT_FALSE(path.empty());
+    // Three seconds of a live source (about 120 KB a second).
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(path, ec) > 350'000 && !ec;
+        },
+        seconds(30)));
+    f.frame->close();
+    EXPECT_EQ(f.engine().State(), kEngineIdle);
+    f.frame.reset();
+
+    const test::ProbeInfo rec = test::Probe(path);
+    ASSERT_TRUE(rec.ok) << path;
+    EXPECT_EQ(rec.codecTypes.size(), 2u);
+    EXPECT_GT(rec.durationSeconds, 2.0);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_GT(file.size(), 16);
+    file.seek(file.size() - 16);
+    EXPECT_EQ(file.read(16).mid(4, 4), QByteArray("mfro"));
 }
 
 TEST(MainFrameEngine, StopWithLParamOneDropsThePendingPlay) {

@@ -366,5 +366,49 @@ TEST_F(ProgramTest, AFileOnTheCommandLinePlaysWithNoServiceRunning) {
     EXPECT_TRUE(QDir(QString::fromStdString(records)).entryList(QDir::Files).isEmpty());
 }
 
+// SIGTERM during a recording closes the window as the Exit command does: the
+// engine stops and the recording gets its end, so the file is complete.
+TEST_F(ProgramTest, SigtermDuringARecordingLeavesACompleteFile) {
+    const std::string records = dir_.File("records");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(records)));
+    {
+        auto store = SettingsStore::OpenSettingsKey(dir_.File("cfg") + "/Tarvox/Tarvox.ini");
+        store->WriteText(settings::kPreference,
+                         "{\"output_dir\":\"" + records + "\",\"record_format\":\".mp4\"}");
+    }
+    extraEnv_ = {{"SDL_AUDIODRIVER", "disk"},
+                 {"SDL_DISKAUDIOFILE", "/dev/null"},
+                 {"TARVOX_RECORD_ON_PLAY", "1"}};
+    const std::string clip = test::MediaFile(test::Media::LiveSource);  // 20 s
+    ASSERT_FALSE(clip.empty());
+    QProcess program;
+    Start(program, {QString::fromStdString(clip)});
+    QString path;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (const QString& line : LogLines(LogPath()))
+                if (line.startsWith("recording ")) path = line.mid(10);
+            return !path.isEmpty();
+        },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(path.startsWith(QString::fromStdString(records))) << path.toStdString();
+    // A few seconds are in the file (the reader runs ahead of playback).
+    ASSERT_TRUE(test::WaitFor([&] { return QFileInfo(path).size() > 300 * 1000; },
+                              std::chrono::seconds(60)));
+    EndWith(program, SIGTERM);
+
+    const test::ProbeInfo rec = test::Probe(path.toStdString());
+    ASSERT_TRUE(rec.ok) << path.toStdString();
+    EXPECT_EQ(rec.codecTypes.size(), 2u);
+    EXPECT_GT(rec.durationSeconds, 2.0);
+    // Complete: the file ends with the fragment index the muxer writes last
+    // (its closing "mfro" box); a recording cut short ends inside a fragment.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_GT(file.size(), 16);
+    file.seek(file.size() - 16);
+    EXPECT_EQ(file.read(16).mid(4, 4), QByteArray("mfro"));
+}
+
 }  // namespace
 }  // namespace tvx

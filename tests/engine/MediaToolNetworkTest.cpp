@@ -204,7 +204,11 @@ TEST(MediaToolNetworkTest, APeerThatGoesSilentIsADropUnlessStopped) {
         if (stop) {
             ASSERT_TRUE(test::WaitFor([&] { return peer.Sent(); }));
             ExpectStopsWithinASecond(bg);
-            EXPECT_TRUE(std::filesystem::exists(output)) << "recorded: kept";
+            // Kept when anything was recorded (the reader may have taken the
+            // whole body before recording began): never a header alone.
+            if (std::filesystem::exists(output)) {
+                EXPECT_TRUE(test::Probe(output).ok) << "a kept recording plays";
+            }
         } else {
             ASSERT_TRUE(test::WaitFor([&] { return bg.run->IsFinished(); }, 30s));
             bg.thread.join();

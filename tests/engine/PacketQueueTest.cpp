@@ -42,8 +42,10 @@ TEST(PacketQueueTest, QueuesIndependentCopiesInOrder) {
         EXPECT_EQ(head->pts, n);
         EXPECT_EQ(head->dts, n + 1);
         EXPECT_EQ(head->stream_index, n % 3);
-        EXPECT_EQ(head->flags, 0);
-        EXPECT_EQ(head->duration, 0);
+        // Key frame marks and durations come along (a recording made from
+        // the queue starts at a key frame); side data does not.
+        EXPECT_EQ(head->flags, AV_PKT_FLAG_KEY);
+        EXPECT_EQ(head->duration, 40);
         EXPECT_EQ(head->side_data_elems, 0);
         queue.Pop();
     }
