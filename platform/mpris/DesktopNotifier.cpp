@@ -18,7 +18,7 @@ bool DesktopNotifier::Notify(const QString& summary, const QString& body) {
     call << QStringLiteral("Tarvox") << *lastId_ << QStringLiteral("tarvox")
          << summary.toHtmlEscaped() << body.toHtmlEscaped() << QStringList() << QVariantMap()
          << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), calls_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [lastId = lastId_, watcher] {
                          QDBusPendingReply<uint> reply = *watcher;

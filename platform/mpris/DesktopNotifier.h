@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -30,6 +31,9 @@ public:
 
 private:
     QDBusConnection bus_;
+    // Parent of the watchers of answers still to come: they go with the
+    // notifier (an answer that never comes leaves nothing behind).
+    std::unique_ptr<QObject> calls_ = std::make_unique<QObject>();
     // The server's id of the last notification (0: none); shared with the
     // pending answer, which may come after this notifier is gone.
     std::shared_ptr<uint> lastId_ = std::make_shared<uint>(0);
