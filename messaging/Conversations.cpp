@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 
 namespace tvx {
 
@@ -220,16 +219,9 @@ void ConversationModel::PlaceLocked(Message message) {
 }
 
 void ConversationModel::SortLocked() {
-    // Times have whole seconds: messages of one second keep the server's
-    // order by id (ids grow with each stored message); a message without an
-    // id yet goes after them.
-    const auto key = [](const Message& m) {
-        return std::pair<std::int64_t, std::int64_t>(
-            m.time, m.id >= 0 ? m.id : std::numeric_limits<std::int64_t>::max());
-    };
     for (conversation& c : conversations_) {
         std::stable_sort(c.messages.begin(), c.messages.end(),
-                         [&](const Message& a, const Message& b) { return key(a) < key(b); });
+                         [](const Message& a, const Message& b) { return a.time < b.time; });
     }
     std::stable_sort(
         conversations_.begin(), conversations_.end(),

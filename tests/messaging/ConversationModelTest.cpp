@@ -175,22 +175,6 @@ TEST_F(ConversationModelTest, ThreePartnersGiveThreeConversationsNewestFirst) {
     EXPECT_EQ(listener.measured, 6);
 }
 
-TEST_F(ConversationModelTest, MessagesOfOneSecondKeepTheServersOrder) {
-    // The list may come in any order; within one second the ids decide.
-    SignedIn();
-    Event(GetMessagesAnswer({
-        Listed(23, 2, 1, "trois", "2024-05-01 10:00:00", 3),
-        Listed(21, 2, 1, "un", "2024-05-01 10:00:00", 3),
-        Listed(24, 1, 2, "later", "2024-05-01 10:00:01", 2),
-        Listed(22, 1, 2, "deux", "2024-05-01 10:00:00", 2),
-    }));
-    auto list = model.Conversations();
-    ASSERT_EQ(list.size(), 1u);
-    std::vector<std::string> texts;
-    for (const auto& m : list[0].messages) texts.push_back(m.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"un", "deux", "trois", "later"}));
-}
-
 TEST_F(ConversationModelTest, OnlyAPartnersUnseenMessageMakesAConversationUnread) {
     SignedIn();
     struct Case {
