@@ -191,6 +191,34 @@ Message ConversationModel::FillMessage(const Json::Value& object) const {
     return m;
 }
 
+Message* ConversationModel::PendingMessageLocked(const Pending& entry) {
+    const int i = FindLocked(entry.partnerId);
+    if (i < 0) return nullptr;
+    for (Message& m : conversations_[static_cast<std::size_t>(i)].messages) {
+        if (m.localId == entry.localId) return &m;
+    }
+    return nullptr;
+}
+
+// A load after a reconnection can bring an own message the server stored
+// before its confirmation reached us: it is the oldest pending message with
+// the same tag and text, which takes the server's id instead of showing twice.
+bool ConversationModel::AdoptLoadedLocked(const Message& loaded) {
+    if (!loaded.mine || loaded.id <= 0) return false;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->partnerId != loaded.partnerId) continue;
+        Message* m = PendingMessageLocked(*it);
+        if (!m || m->tag != loaded.tag || m->text != loaded.text) continue;
+        m->id = loaded.id;
+        m->status = loaded.status;
+        m->time = loaded.time;
+        m->localId = 0;
+        pending_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void ConversationModel::PlaceLocked(Message message) {
     int i = FindLocked(message.partnerId);
     if (i >= 0) {
@@ -206,8 +234,21 @@ void ConversationModel::PlaceLocked(Message message) {
                 }
             }
         }
+        if (AdoptLoadedLocked(message)) return;
         if (MakesUnread(message)) c.read = false;
-        c.messages.push_back(std::move(message));
+        // Times have whole seconds only. A loaded message goes before the
+        // messages of its second that the server stored after it (pushes that
+        // arrived between the sign-in and this load), so the sort by time,
+        // which keeps the order within a second, shows them as they were sent.
+        auto at = c.messages.end();
+        if (message.id > 0) {
+            while (at != c.messages.begin()) {
+                const Message& before = *std::prev(at);
+                if (before.time != message.time || before.id <= message.id) break;
+                --at;
+            }
+        }
+        c.messages.insert(at, std::move(message));
         return;
     }
     conversation c;
@@ -352,32 +393,32 @@ void ConversationModel::HandleUpdateMessageState(const Json::Value& root) {
     {
         std::lock_guard lock(mutex_);
         bool matched = false;
-        // Newest pending first: two messages sent in the same second carry
-        // the same tag.
-        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
-            int i = FindLocked(it->partnerId);
-            if (i < 0 || it->index >= conversations_[i].messages.size()) continue;
-            Message& m = conversations_[i].messages[it->index];
-            if (m.tag != tag) continue;
-            m.status = state;
-            m.id = id;
-            m.time = time;
-            if (ShowsLocked(it->partnerId)) shown = conversations_[i];
-            pending_.erase(std::next(it).base());
-            matched = true;
-            break;
-        }
-        // Later changes of a confirmed message (delivered, seen) name it by
-        // its server id.
-        if (!matched && id > 0) {
+        // A message already holding this id (a change of a confirmed message,
+        // delivered or seen, or one a load took over) is named by it.
+        if (id > 0) {
             for (conversation& c : conversations_) {
                 auto m = std::find_if(c.messages.begin(), c.messages.end(),
                                       [&](const Message& x) { return x.mine && x.id == id; });
                 if (m == c.messages.end()) continue;
                 m->status = state;
                 if (ShowsLocked(c.partnerId)) shown = c;
+                matched = true;
                 break;
             }
+        }
+        // Otherwise the oldest pending message with the tag: messages sent in
+        // the same second share it, and the server confirms in sending order.
+        for (auto it = pending_.begin(); !matched && it != pending_.end(); ++it) {
+            Message* m = PendingMessageLocked(*it);
+            if (!m || m->tag != tag) continue;
+            m->status = state;
+            m->id = id;
+            m->time = time;
+            m->localId = 0;
+            const int i = FindLocked(it->partnerId);
+            if (ShowsLocked(it->partnerId)) shown = conversations_[static_cast<std::size_t>(i)];
+            pending_.erase(it);
+            break;
         }
     }
     if (shown && listener_) listener_->ShowConversation(*shown);
@@ -420,8 +461,9 @@ bool ConversationModel::SendChatMessage(const std::string& textUtf8) {
             c.partnerName = partnerName;
             c.read = true;
         }
+        m.localId = nextLocalId_++;
+        pending_.push_back({partnerId, m.localId});
         c.messages.push_back(std::move(m));
-        pending_.push_back({partnerId, c.messages.size() - 1});
         conversations_.insert(conversations_.begin(), std::move(c));
         front = conversations_.front();
     }
@@ -459,13 +501,10 @@ std::optional<Message> ConversationModel::RemoveMessage(int partnerId, std::size
         if (index >= messages.size()) return std::nullopt;
         removed = std::move(messages[index]);
         messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(index));
-        // The pending entries name messages by place: the removed one's entry
-        // goes, the later ones move down with their messages.
-        std::erase_if(pending_, [&](const Pending& p) {
-            return p.partnerId == partnerId && p.index == index;
-        });
-        for (Pending& p : pending_)
-            if (p.partnerId == partnerId && p.index > index) --p.index;
+        if (removed->localId != 0) {
+            std::erase_if(pending_,
+                          [&](const Pending& p) { return p.localId == removed->localId; });
+        }
         if (ShowsLocked(partnerId)) shown = conversations_[static_cast<std::size_t>(i)];
     }
     if (listener_) {

@@ -42,6 +42,8 @@ struct Message {
     std::string partnerAvatar;  // UTF-8
     int height = 0;             // drawn height, set by the messenger's measuring
     bool measured = false;      // height is valid
+    std::uint64_t localId = 0;  // an own message still waiting for its
+                                // confirmation: its key in the pending list
 };
 
 // All messages exchanged with one partner, oldest first.
@@ -125,10 +127,8 @@ public:
     // the server's answer changes nothing here). Its pending entries go too.
     // Returns whether it was there.
     bool RemoveConversation(int partnerId);
-    // Removes message `index` of a partner's conversation at once. Pending
-    // entries of later messages of that conversation move down one place and
-    // its own entry goes, so a later confirmation still finds its message.
-    // Returns the removed message.
+    // Removes message `index` of a partner's conversation at once, with its
+    // pending entry. Returns the removed message.
     std::optional<Message> RemoveMessage(int partnerId, std::size_t index);
 
     // --- reading (any thread) ---
@@ -140,13 +140,17 @@ public:
     std::size_t PendingCount() const;
 
 private:
+    // Pending entries name their message by its local id, so loads, sorts
+    // and removals that move messages never make an entry point at another.
     struct Pending {
         int partnerId;
-        std::size_t index;
+        std::uint64_t localId;
     };
 
     Message FillMessage(const Json::Value& object) const;  // lock held
     void PlaceLocked(Message message);
+    Message* PendingMessageLocked(const Pending& entry);
+    bool AdoptLoadedLocked(const Message& loaded);
     void SortLocked();
     int FindLocked(int partnerId) const;
     bool ShowsLocked(int partnerId) const;
@@ -160,6 +164,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<conversation> conversations_;  // newest activity first
     std::vector<Pending> pending_;             // oldest first
+    std::uint64_t nextLocalId_ = 1;
     int loading_ = kLoadingIdle;
     bool signedIn_ = false;  // the server acknowledged LOGIN
     messaging::Credentials user_;

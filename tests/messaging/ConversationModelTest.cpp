@@ -291,7 +291,9 @@ TEST_F(ConversationModelTest, SentMessageShowsAtOnceAndIsConfirmedByTag) {
     EXPECT_EQ(model.FindConversation(4)->messages[0].status, 2);
 }
 
-TEST_F(ConversationModelTest, TwoMessagesInTheSameSecondAreMatchedNewestPendingFirst) {
+// The server confirms in sending order; messages sent in the same second share
+// a tag, so the oldest pending one takes the first confirmation.
+TEST_F(ConversationModelTest, TwoMessagesInTheSameSecondAreMatchedOldestPendingFirst) {
     SignedIn();
     model.SetMessengerVisible(true);
     model.OpenConversation(4, "user4");
@@ -301,15 +303,46 @@ TEST_F(ConversationModelTest, TwoMessagesInTheSameSecondAreMatchedNewestPendingF
 
     Event(StateUpdate(tag, 1, 501, "2024-05-01 12:00:00"));
     auto c = *model.FindConversation(4);
-    EXPECT_EQ(c.messages[0].status, 0);
-    EXPECT_EQ(c.messages[1].status, 1);
-    EXPECT_EQ(c.messages[1].id, 501);
+    EXPECT_EQ(c.messages[0].status, 1);
+    EXPECT_EQ(c.messages[0].id, 501);
+    EXPECT_EQ(c.messages[1].status, 0);
 
     Event(StateUpdate(tag, 1, 502, "2024-05-01 12:00:00"));
     c = *model.FindConversation(4);
-    EXPECT_EQ(c.messages[0].status, 1);
-    EXPECT_EQ(c.messages[0].id, 502);
+    EXPECT_EQ(c.messages[1].status, 1);
+    EXPECT_EQ(c.messages[1].id, 502);
     EXPECT_EQ(model.PendingCount(), 0u);
+}
+
+// Messages written while the server was away are sent after the reconnection;
+// the load that follows the sign-in can bring some of them before their
+// confirmations. Each still shows once, with its own id.
+TEST_F(ConversationModelTest, ALoadRacingTheConfirmationsShowsEachOwnMessageOnce) {
+    SignedIn();
+    model.SetMessengerVisible(true);
+    model.OpenConversation(2, "user2");
+    const std::string tag = TimeText(now);
+    auto mine = [&](int id, const std::string& text) {
+        auto m = Listed(id, 1, 2, text, "2024-05-01 12:00:01", 1);
+        m["Tag"] = tag;
+        return m;
+    };
+    auto hello = Listed(1, 2, 1, "hello", "2024-05-01 11:00:00", 1);
+    for (const char* t : {"un", "deux", "trois"}) ASSERT_TRUE(model.SendChatMessage(t));
+
+    Event(R"({"Command":"LOGIN"})");
+    Event(GetMessagesAnswer({hello, mine(2, "un"), mine(3, "deux")}));
+    EXPECT_EQ(model.PendingCount(), 1u);
+    for (int id : {2, 3, 4}) Event(StateUpdate(tag, 1, id, "2024-05-01 12:00:01"));
+    EXPECT_EQ(model.PendingCount(), 0u);
+    Event(GetMessagesAnswer({hello, mine(2, "un"), mine(3, "deux"), mine(4, "trois")}));
+
+    const auto c = model.FindConversation(2);
+    ASSERT_TRUE(c);
+    std::vector<std::pair<std::string, int>> shown;
+    for (const auto& m : c->messages) shown.emplace_back(m.text, m.id);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{
+                         {"hello", 1}, {"un", 2}, {"deux", 3}, {"trois", 4}}));
 }
 
 TEST_F(ConversationModelTest, ALoadRepeatedAfterAReconnectionAddsOnlyWhatIsNew) {
@@ -325,6 +358,27 @@ TEST_F(ConversationModelTest, ALoadRepeatedAfterAReconnectionAddsOnlyWhatIsNew) 
     ASSERT_EQ(list[0].messages.size(), 3u);
     EXPECT_EQ(list[0].messages[1].status, 2);
     EXPECT_EQ(list[0].messages[2].text, "c");
+}
+
+// After a reconnection the pushes of a partner's later messages can arrive
+// between the sign-in and the answer to the load that brings an earlier one
+// of the same second; the earlier one still shows first.
+TEST_F(ConversationModelTest, ALoadedMessageGoesBeforeLaterOnesOfItsSecondPushedMeanwhile) {
+    SignedIn();
+    const std::string t = "2024-05-01 10:00:00";
+    auto hello = Listed(1, 2, 1, "hello", "2024-05-01 09:59:00", 1);
+    Event(GetMessagesAnswer({hello}));
+    Event(R"({"Command":"LOGIN"})");
+    Event(Pushed(3, 2, 1, "deux", 1));
+    Event(Pushed(4, 2, 1, "trois", 1));
+    Event(GetMessagesAnswer({hello, Listed(2, 2, 1, "un", t, 1), Listed(3, 2, 1, "deux", t, 1),
+                             Listed(4, 2, 1, "trois", t, 1),
+                             Listed(5, 2, 1, "quatre", "2024-05-01 10:00:01", 1)}));
+    const auto c = model.FindConversation(2);
+    ASSERT_TRUE(c);
+    std::vector<std::string> texts;
+    for (const auto& m : c->messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello", "un", "deux", "trois", "quatre"}));
 }
 
 TEST_F(ConversationModelTest, MalformedInputChangesNothingAndNeverCrashes) {
@@ -400,7 +454,7 @@ TEST_F(ConversationModelTest, RemovingMessagesKeepsEachPendingConfirmationOnItsM
     const std::string a3 = send(2, "a3");
     ASSERT_EQ(model.PendingCount(), 4u);
 
-    // a2 goes: a3 moves down one place, a1 and b1 stay where they were.
+    // a2 goes; the others' confirmations still find their messages.
     const std::optional<Message> removed = model.RemoveMessage(2, 1);
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->text, "a2");
