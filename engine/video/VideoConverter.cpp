@@ -1,6 +1,9 @@
 #include "engine/video/VideoConverter.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -10,13 +13,15 @@ extern "C" {
 
 namespace tvx {
 
-void BgraBuffer::Resize(int width, int height) {
+void BgraBuffer::Resize(int width, int height, int rowPixels, int rows) {
     if (width <= 0 || height <= 0) {
-        width_ = height_ = 0;
+        width_ = height_ = rowPixels_ = 0;
         return;
     }
+    rowPixels = std::max(width, rowPixels);
+    rows = std::max(height, rows);
     constexpr std::size_t kAlign = 64;
-    const std::size_t need = static_cast<std::size_t>(width) * 4 * height + kAlign;
+    const std::size_t need = static_cast<std::size_t>(rowPixels) * 4 * rows + kAlign;
     if (storage_.size() < need) {
         // Grow with a little headroom so that small size changes (a window
         // being dragged larger) do not reallocate for every step.
@@ -27,12 +32,58 @@ void BgraBuffer::Resize(int width, int height) {
     data_ = storage_.data() + ((kAlign - base % kAlign) % kAlign);
     width_ = width;
     height_ = height;
+    rowPixels_ = rowPixels;
 }
 
-VideoConverter::~VideoConverter() {
-    sws_freeContext(display_.ctx);
-    sws_freeContext(coded_.ctx);
+void VideoConverter::FrameDeleter::operator()(AVFrame* f) const {
+    av_frame_free(&f);
 }
+
+VideoConverter::Slot::Slot(Slot&& other) noexcept
+    : ctx(std::exchange(other.ctx, nullptr)),
+      toBgra(std::exchange(other.toBgra, nullptr)),
+      middle(std::move(other.middle)),
+      srcW(other.srcW),
+      srcH(other.srcH),
+      srcFormat(other.srcFormat),
+      dstW(other.dstW),
+      dstH(other.dstH) {}
+
+VideoConverter::Slot& VideoConverter::Slot::operator=(Slot&& other) noexcept {
+    if (this != &other) {
+        sws_freeContext(ctx);
+        sws_freeContext(toBgra);
+        ctx = std::exchange(other.ctx, nullptr);
+        toBgra = std::exchange(other.toBgra, nullptr);
+        middle = std::move(other.middle);
+        srcW = other.srcW;
+        srcH = other.srcH;
+        srcFormat = other.srcFormat;
+        dstW = other.dstW;
+        dstH = other.dstH;
+    }
+    return *this;
+}
+
+VideoConverter::Slot::~Slot() {
+    sws_freeContext(ctx);
+    sws_freeContext(toBgra);
+}
+
+namespace {
+
+// libswscale's vector code converts yuv420p to BGRA only for widths in
+// whole groups of 8 pixels and an even number of rows.
+int PaddedWidth(int width) {
+    return (width + 7) & ~7;
+}
+int PaddedHeight(int height) {
+    return (height + 1) & ~1;
+}
+
+}  // namespace
+
+VideoConverter::~VideoConverter() = default;
 
 bool VideoConverter::Convert(const AVFrame* frame, int targetWidth, int targetHeight,
                              BgraBuffer& out) {
@@ -42,6 +93,45 @@ bool VideoConverter::Convert(const AVFrame* frame, int targetWidth, int targetHe
 bool VideoConverter::ConvertCodedSize(const AVFrame* frame, BgraBuffer& out) {
     if (!frame) return false;
     return Run(coded_, frame, frame->width, frame->height, out);
+}
+
+bool VideoConverter::Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight) {
+    slot = Slot{};
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (targetWidth == frame->width && targetHeight == frame->height) {
+        slot.ctx = sws_getContext(frame->width, frame->height, format, targetWidth, targetHeight,
+                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!slot.ctx) return false;
+    } else {
+        // The fast bilinear path: about a sixth cheaper than the exact one at
+        // window sizes, no visible difference at these ratios.
+        const int padW = PaddedWidth(targetWidth);
+        const int padH = PaddedHeight(targetHeight);
+        slot.middle.reset(av_frame_alloc());
+        if (!slot.middle) return false;
+        slot.middle->format = AV_PIX_FMT_YUV420P;
+        slot.middle->width = padW;
+        slot.middle->height = padH;
+        if (av_frame_get_buffer(slot.middle.get(), 64) < 0) return false;
+        // The padding is converted too (then cut off): give it defined values.
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? padH : padH / 2;
+            std::memset(slot.middle->data[plane], plane == 0 ? 16 : 128,
+                        static_cast<std::size_t>(slot.middle->linesize[plane]) * rows);
+        }
+        slot.ctx = sws_getContext(frame->width, frame->height, format, targetWidth, targetHeight,
+                                  AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        slot.toBgra = sws_getContext(padW, padH, AV_PIX_FMT_YUV420P, padW, padH, AV_PIX_FMT_BGRA,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
+        if (!slot.ctx || !slot.toBgra) return false;
+    }
+    ++builds_;
+    slot.srcW = frame->width;
+    slot.srcH = frame->height;
+    slot.srcFormat = frame->format;
+    slot.dstW = targetWidth;
+    slot.dstH = targetHeight;
+    return true;
 }
 
 bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
@@ -56,31 +146,29 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
 
     if (!slot.ctx || slot.srcW != frame->width || slot.srcH != frame->height ||
         slot.srcFormat != frame->format || slot.dstW != targetWidth || slot.dstH != targetHeight) {
-        sws_freeContext(slot.ctx);
-        slot = Slot{};
-        // Same size: plain colour conversion. Scaling: the fast bilinear
-        // path (about a sixth cheaper than the exact one at 720p and 1080p
-        // into a window-sized picture, no visible difference at these ratios).
-        const int flags = (targetWidth == frame->width && targetHeight == frame->height)
-                              ? SWS_POINT
-                              : SWS_FAST_BILINEAR;
-        slot.ctx = sws_getContext(frame->width, frame->height, format, targetWidth, targetHeight,
-                                  AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-        if (!slot.ctx) return false;
-        ++builds_;
-        slot.srcW = frame->width;
-        slot.srcH = frame->height;
-        slot.srcFormat = frame->format;
-        slot.dstW = targetWidth;
-        slot.dstH = targetHeight;
+        if (!Build(slot, frame, targetWidth, targetHeight)) {
+            slot = Slot{};
+            return false;
+        }
     }
 
-    out.Resize(targetWidth, targetHeight);
+    if (!slot.toBgra) {
+        out.Resize(targetWidth, targetHeight);
+        std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {out.stride(), 0, 0, 0};
+        return sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) >
+               0;
+    }
+    AVFrame* middle = slot.middle.get();
+    if (sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, middle->data,
+                  middle->linesize) <= 0) {
+        return false;
+    }
+    out.Resize(targetWidth, targetHeight, middle->width, middle->height);
     std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {out.stride(), 0, 0, 0};
-    const int lines =
-        sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    return lines > 0;
+    return sws_scale(slot.toBgra, middle->data, middle->linesize, 0, middle->height, dst,
+                     dstStride) > 0;
 }
 
 }  // namespace tvx

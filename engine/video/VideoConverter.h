@@ -1,12 +1,18 @@
 // VideoConverter: decoded pictures to BGRA (B, G, R, 0xff; what QImage calls
-// Format_RGB32) with libswscale, converted and scaled in one pass straight
-// into the size the picture is drawn at. The scaler context is cached and
-// only rebuilt when the source size/format or the target size changes; the
-// output buffer belongs to the caller (BgraBuffer) and is only reallocated
-// when it is too small, so a steady stream allocates nothing per picture.
+// Format_RGB32) with libswscale, straight into the size the picture is drawn
+// at. A picture of the frame's own size is converted in one pass. A scaled
+// one takes two: scaled to yuv420p first, then converted at that size, with
+// the rows padded to a multiple of 8 pixels and the height to an even count;
+// both passes then run libswscale's vector code (about a quarter to a third
+// less time than one scaling pass to BGRA, which packs every pixel in plain
+// C). The padding is part of the output buffer's stride and never shown.
+// The scaler contexts are cached and only rebuilt when the source size or
+// format or the target size changes; the output buffer belongs to the caller
+// (BgraBuffer) and is only reallocated when it is too small, so a steady
+// stream allocates nothing per picture.
 //
-// A second cached context makes the coded-size copy for the thumbnail
-// snapshot (ConvertCodedSize), used only when a snapshot is requested.
+// A second cached slot makes the coded-size copy for the thumbnail snapshot
+// (ConvertCodedSize), used only when a snapshot is requested.
 //
 // Hardware frames must be transferred to system memory first (HwDecoder::
 // Retrieve); the converter builds for the transferred frame's own format.
@@ -15,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/Presenter.h"
@@ -27,14 +34,16 @@ namespace tvx {
 // A reusable BGRA picture buffer owned by its user.
 class BgraBuffer {
 public:
-    // Makes room for width x height (rows of width x 4 bytes, 64-byte
-    // aligned start). Reallocates only when the capacity is too small.
-    void Resize(int width, int height);
+    // Makes room for width x height pixels, 64-byte aligned start, in rows
+    // of max(width, rowPixels) pixels and max(height, rows) rows (the extra
+    // columns and rows are scratch space a converter may write, never part
+    // of the picture). Reallocates only when the capacity is too small.
+    void Resize(int width, int height, int rowPixels = 0, int rows = 0);
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    int stride() const { return width_ * 4; }
+    int stride() const { return rowPixels_ * 4; }
     std::size_t size() const { return static_cast<std::size_t>(stride()) * height_; }
     BgraView view() const { return {data_, width_, height_, stride()}; }
     // How many times the storage was (re)allocated; for tests.
@@ -45,6 +54,7 @@ private:
     std::uint8_t* data_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    int rowPixels_ = 0;
     int allocations_ = 0;
 };
 
@@ -68,10 +78,23 @@ public:
     int ContextBuilds() const { return builds_; }
 
 private:
+    struct FrameDeleter {
+        void operator()(AVFrame* f) const;
+    };
+    // One cached conversion: `ctx` straight to BGRA, or, for a scaled
+    // picture, `ctx` scaling into `middle` (yuv420p, padded) and `toBgra`
+    // converting that at its padded size.
     struct Slot {
+        Slot() = default;
+        Slot(Slot&& other) noexcept;
+        Slot& operator=(Slot&& other) noexcept;
+        ~Slot();
         SwsContext* ctx = nullptr;
+        SwsContext* toBgra = nullptr;
+        std::unique_ptr<AVFrame, FrameDeleter> middle;
         int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
     };
+    bool Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight);
     bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
 
     Slot display_;

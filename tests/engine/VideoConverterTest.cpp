@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include "engine/video/HwDecoder.h"
@@ -76,6 +77,68 @@ TEST(VideoConverterTest, ConvertsAndScalesInOnePassIntoAReusedBuffer) {
     ASSERT_EQ(av_frame_get_buffer(other.get(), 0), 0);
     ASSERT_TRUE(c.Convert(other.get(), 1280, 720, out));
     EXPECT_EQ(c.ContextBuilds(), 4);
+}
+
+// Scaled pictures go through a padded middle picture; what is shown must be
+// the whole picture and nothing of the padding. A gradient converted in one
+// plain pass is the reference, for sizes that need padding in either
+// direction, up and down.
+TEST(VideoConverterTest, ScaledPicturesMatchAOnePassConversionToTheLastRowAndColumn) {
+    FramePtr f = Solid(320, 240, 0, 0, 0);
+    for (int r = 0; r < 240; ++r)
+        for (int x = 0; x < 320; ++x)
+            f->data[0][r * f->linesize[0] + x] = 16 + x * 100 / 320 + r * 100 / 240;
+    for (int r = 0; r < 120; ++r)
+        for (int x = 0; x < 160; ++x) {
+            f->data[1][r * f->linesize[1] + x] = 64 + x / 2;
+            f->data[2][r * f->linesize[2] + x] = 64 + r;
+        }
+    // The last row and column stand out, so that a shifted or cut picture
+    // shows.
+    for (int r = 0; r < 240; ++r) f->data[0][r * f->linesize[0] + 319] = 235;
+    for (int x = 0; x < 320; ++x) f->data[0][239 * f->linesize[0] + x] = 235;
+
+    struct Size {
+        int w, h;
+    } sizes[] = {{157, 91}, {160, 90}, {301, 223}, {641, 481}, {1043, 587}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        VideoConverter c;
+        BgraBuffer out;
+        ASSERT_TRUE(c.Convert(f.get(), size.w, size.h, out));
+        EXPECT_EQ(out.width(), size.w);
+        EXPECT_EQ(out.height(), size.h);
+        EXPECT_GE(out.stride(), size.w * 4);
+
+        std::vector<std::uint8_t> ref(static_cast<std::size_t>(size.w) * 4 * size.h);
+        SwsContext* one =
+            sws_getContext(320, 240, AV_PIX_FMT_YUV420P, size.w, size.h, AV_PIX_FMT_BGRA,
+                           SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(one);
+        std::uint8_t* dst[4] = {ref.data()};
+        int dstStride[4] = {size.w * 4};
+        sws_scale(one, f->data, f->linesize, 0, 240, dst, dstStride);
+        sws_freeContext(one);
+
+        int worst = 0, worstX = 0, worstY = 0;
+        for (int r = 0; r < size.h; ++r) {
+            for (int x = 0; x < size.w; ++x) {
+                const std::uint8_t* a = out.data() + r * out.stride() + x * 4;
+                const std::uint8_t* b = ref.data() + (r * size.w + x) * 4;
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(a[k] - b[k]) > worst) {
+                        worst = std::abs(a[k] - b[k]);
+                        worstX = x;
+                        worstY = r;
+                    }
+                }
+                ASSERT_EQ(a[3], 255);
+            }
+        }
+        // The chroma is scaled at half size: a few levels apart (6 measured),
+        // far from what a shifted row or column or shown padding makes.
+        EXPECT_LE(worst, 12) << "at " << worstX << "," << worstY;
+    }
 }
 
 TEST(VideoConverterTest, CodedSizeCopyHasItsOwnContext) {
