@@ -102,6 +102,13 @@ PixelRect PictureSurface::TargetFor(int codedWidth, int codedHeight) const {
     return ComputePictureRect(Mode(), DeviceArea(CurrentGeometry()), codedWidth, codedHeight);
 }
 
+BgraCanvas PictureSurface::Canvas(int width, int height) {
+    if (back_.width() != width || back_.height() != height)
+        back_ = QImage(width, height, QImage::Format_RGB32);
+    if (back_.isNull()) return {};
+    return {back_.bits(), width, height, static_cast<int>(back_.bytesPerLine())};
+}
+
 void PictureSurface::Draw(const PresentedPicture& p) {
     const BgraView& src = p.picture;
     if (src.empty()) return;
@@ -109,15 +116,18 @@ void PictureSurface::Draw(const PresentedPicture& p) {
         back_ = QImage(src.width, src.height, QImage::Format_RGB32);
     }
     if (back_.isNull()) return;
-    const int rowBytes = src.width * 4;
-    const int dstStride = static_cast<int>(back_.bytesPerLine());
-    uchar* dst = back_.bits();
-    if (src.stride == rowBytes && dstStride == rowBytes) {
-        std::memcpy(dst, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
-    } else {
-        for (int y = 0; y < src.height; ++y) {
-            std::memcpy(dst + static_cast<std::size_t>(y) * dstStride,
-                        src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
+    // Converted into the back image already (Canvas), else copied.
+    if (src.pixels != back_.constBits()) {
+        const int rowBytes = src.width * 4;
+        const int dstStride = static_cast<int>(back_.bytesPerLine());
+        uchar* dst = back_.bits();
+        if (src.stride == rowBytes && dstStride == rowBytes) {
+            std::memcpy(dst, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
+        } else {
+            for (int y = 0; y < src.height; ++y) {
+                std::memcpy(dst + static_cast<std::size_t>(y) * dstStride,
+                            src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
+            }
         }
     }
     const Geometry g = CurrentGeometry();

@@ -29,6 +29,12 @@ void BgraBuffer::Resize(int width, int height) {
     height_ = height;
 }
 
+void BgraBuffer::Release() {
+    std::vector<std::uint8_t>().swap(storage_);
+    data_ = nullptr;
+    width_ = height_ = 0;
+}
+
 VideoConverter::~VideoConverter() {
     sws_freeContext(display_.ctx);
     sws_freeContext(coded_.ctx);
@@ -36,18 +42,26 @@ VideoConverter::~VideoConverter() {
 
 bool VideoConverter::Convert(const AVFrame* frame, int targetWidth, int targetHeight,
                              BgraBuffer& out) {
-    return Run(display_, frame, targetWidth, targetHeight, out);
+    if (targetWidth <= 0 || targetHeight <= 0) return false;
+    out.Resize(targetWidth, targetHeight);
+    return Run(display_, frame, targetWidth, targetHeight, out.data(), out.stride());
+}
+
+bool VideoConverter::ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight,
+                                 std::uint8_t* pixels, int stride) {
+    return Run(display_, frame, targetWidth, targetHeight, pixels, stride);
 }
 
 bool VideoConverter::ConvertCodedSize(const AVFrame* frame, BgraBuffer& out) {
-    if (!frame) return false;
-    return Run(coded_, frame, frame->width, frame->height, out);
+    if (!frame || frame->width <= 0 || frame->height <= 0) return false;
+    out.Resize(frame->width, frame->height);
+    return Run(coded_, frame, frame->width, frame->height, out.data(), out.stride());
 }
 
 bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
-                         BgraBuffer& out) {
+                         std::uint8_t* pixels, int stride) {
     if (!frame || frame->width <= 0 || frame->height <= 0 || targetWidth <= 0 ||
-        targetHeight <= 0) {
+        targetHeight <= 0 || !pixels || stride < targetWidth * 4) {
         return false;
     }
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -75,9 +89,8 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
         slot.dstH = targetHeight;
     }
 
-    out.Resize(targetWidth, targetHeight);
-    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {out.stride(), 0, 0, 0};
+    std::uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
     const int lines =
         sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     return lines > 0;

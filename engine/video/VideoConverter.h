@@ -37,6 +37,8 @@ public:
     int stride() const { return width_ * 4; }
     std::size_t size() const { return static_cast<std::size_t>(stride()) * height_; }
     BgraView view() const { return {data_, width_, height_, stride()}; }
+    // Frees the storage (the next Resize allocates again).
+    void Release();
     // How many times the storage was (re)allocated; for tests.
     int Allocations() const { return allocations_; }
 
@@ -60,6 +62,10 @@ public:
     // converted (unknown format, zero size, conversion gave no lines); the
     // picture is then to be dropped.
     bool Convert(const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
+    // The same into memory of the caller's: targetHeight rows of `stride`
+    // bytes (at least targetWidth x 4) at `pixels`.
+    bool ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight, std::uint8_t* pixels,
+                     int stride);
 
     // The same at the frame's own (coded) size, with its own cached context.
     bool ConvertCodedSize(const AVFrame* frame, BgraBuffer& out);
@@ -72,7 +78,8 @@ private:
         SwsContext* ctx = nullptr;
         int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
     };
-    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
+    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
+             std::uint8_t* pixels, int stride);
 
     Slot display_;
     Slot coded_;
