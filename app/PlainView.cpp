@@ -29,6 +29,21 @@ QString ActivityText(int activity) {
     }
 }
 
+// Copies a picture of the back image's size into it.
+void CopyPicture(const tvx::BgraView& src, QImage& dst) {
+    const int rowBytes = src.width * 4;
+    const int dstStride = static_cast<int>(dst.bytesPerLine());
+    uchar* bits = dst.bits();
+    if (src.stride == rowBytes && dstStride == rowBytes) {
+        std::memcpy(bits, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
+        return;
+    }
+    for (int y = 0; y < src.height; ++y) {
+        std::memcpy(bits + static_cast<std::size_t>(y) * dstStride,
+                    src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
+    }
+}
+
 }  // namespace
 
 PlainView::PlainView(tvx::MessageTarget* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
@@ -175,23 +190,21 @@ void PlainView::RemoveBufferingText() {
     activities_.erase(tvx::kStatusBusy);
 }
 
+tvx::BgraCanvas PlainView::PictureCanvas(int width, int height) {
+    if (back_.width() != width || back_.height() != height)
+        back_ = QImage(width, height, QImage::Format_RGB32);
+    if (back_.isNull()) return {};
+    return {back_.bits(), width, height, static_cast<int>(back_.bytesPerLine()), height};
+}
+
 void PlainView::DrawPicture(const tvx::PresentedPicture& p) {
     const tvx::BgraView& src = p.picture;
     if (back_.width() != src.width || back_.height() != src.height) {
         back_ = QImage(src.width, src.height, QImage::Format_RGB32);
     }
     if (back_.isNull()) return;
-    const int rowBytes = src.width * 4;
-    const int dstStride = static_cast<int>(back_.bytesPerLine());
-    uchar* dst = back_.bits();
-    if (src.stride == rowBytes && dstStride == rowBytes) {
-        std::memcpy(dst, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
-    } else {
-        for (int y = 0; y < src.height; ++y) {
-            std::memcpy(dst + static_cast<std::size_t>(y) * dstStride,
-                        src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
-        }
-    }
+    // Converted into the back image already (PictureCanvas), else copied.
+    if (src.pixels != back_.constBits()) CopyPicture(src, back_);
     backRect_ = p.rect;
     std::unique_lock lock(frameMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the UI thread is painting: skip this one

@@ -9,8 +9,9 @@
 //  - The widget itself (construction, events, the setters of the preferences)
 //    belongs to the UI thread.
 //  - Presenter hooks run on the video decoding thread: the picture arrives
-//    already converted and scaled to its rectangle; DrawPicture copies it into
-//    the back image (video thread only), then swaps it with the front image
+//    already converted and scaled to its rectangle, straight into the back
+//    image the view lends (PictureCanvas; video thread only; copied there
+//    when it came in another buffer); DrawPicture swaps it with the front image
 //    under frameMutex_ when the UI thread is not painting (try_lock: a picture
 //    met by a paint in progress is skipped, never waited for) and queues a
 //    repaint. paintEvent draws the front image 1:1 (no scaling).
@@ -55,6 +56,9 @@ public:
 
     // ---- tvx::Presenter ------------------------------------------------------
     tvx::PixelRect PictureTarget(int codedWidth, int codedHeight) override;
+    // No thumbnails here: snapshot requests are consumed without a coded copy.
+    bool WantsSnapshot() const override { return false; }
+    tvx::BgraCanvas PictureCanvas(int width, int height) override;
 
     // ---- tvx::EngineView -----------------------------------------------------
     void StartStatus(int activity, const QString& text = {}) override;
@@ -84,8 +88,6 @@ protected:
     // Presenter hooks (video decoding thread).
     bool IsOccluded() const override { return occluded_.load(); }
     void OnFirstPicture(const tvx::PresentedPicture& picture) override;
-    // No thumbnail upload here: the request is consumed at once, so pictures
-    // are not converted a second time at coded size.
     bool TakeSnapshot(const tvx::PresentedPicture&) override { return true; }
     void RemoveBufferingText() override;
     void DrawPicture(const tvx::PresentedPicture& picture) override;

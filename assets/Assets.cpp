@@ -111,4 +111,25 @@ QImage Assets::Render(const QString& name, qreal devicePixelRatio) {
     return image;
 }
 
+QImage Assets::RenderPart(const QString& name, const QRectF& part, QSize pixels) {
+    if (!Has(name) || part.isEmpty() || pixels.isEmpty()) return {};
+    QSvgRenderer renderer(PathOf(name));
+    const QSize drawn = renderer.defaultSize();
+    if (!renderer.isValid() || drawn.isEmpty()) return {};
+    // The part in the picture's own (view box) units.
+    const QRectF box = renderer.viewBoxF();
+    const qreal sx = box.width() / drawn.width();
+    const qreal sy = box.height() / drawn.height();
+    renderer.setViewBox(QRectF(box.x() + part.x() * sx, box.y() + part.y() * sy, part.width() * sx,
+                               part.height() * sy));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    return image;
+}
+
 }  // namespace tvx

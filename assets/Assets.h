@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,12 @@ public:
     // Renders `name` afresh at `devicePixelRatio`, without keeping it. Null
     // for an unknown name. Any thread.
     static QImage Render(const QString& name, qreal devicePixelRatio);
+
+    // Renders the rectangle `part` of `name` (in drawn-size units) stretched
+    // to `pixels`, without keeping it (no ratio set on it): a background cut
+    // and scaled to its area in one pass, without a full-size picture in
+    // between. Null for an unknown name or an empty part or size. Any thread.
+    static QImage RenderPart(const QString& name, const QRectF& part, QSize pixels);
 
 private:
     qreal ratio_;

@@ -8,13 +8,13 @@
 #include "engine/EngineView.h"
 #include "engine/audio/AudioOutput.h"
 #include "engine/mediatool/MediaTool.h"
+#include "engine/video/DecoderThreads.h"
 #include "engine/video/HwDecoder.h"
 #include "platform/Messages.h"
 
 namespace tvx {
 namespace {
 
-constexpr int kSoftwareDecoderThreads = 4;
 constexpr double kMaxPlausibleRate = 240.0;
 
 double Seconds(AVRational r) {
@@ -68,7 +68,11 @@ CodecContextPtr OpenDecoder(const AVStream* stream, HwDecoder* hw, bool* hwFaile
         }
     }
     if (decoder->type == AVMEDIA_TYPE_VIDEO && !hw) {
-        ctx->thread_count = kSoftwareDecoderThreads;
+        // As many frame threads as the picture size and rate need: each one
+        // holds pictures of its own.
+        ctx->thread_count =
+            DecoderThreadCount(stream->codecpar->width, stream->codecpar->height,
+                               PictureRate(stream), std::thread::hardware_concurrency());
         ctx->thread_type = FF_THREAD_FRAME;
     }
     if (avcodec_open2(ctx.get(), decoder, nullptr) < 0) {

@@ -9,8 +9,8 @@
 //
 // Sound and picture start together (StartGate): the first sound waits for
 // the first picture, the first picture for the sound, each at most 1 s.
-// VideoDecodingThread: peek a video packet, decode (4 frame threads, or
-// VAAPI), convert once straight to the presenter's picture rectangle, pace
+// VideoDecodingThread: peek a video packet, decode (frame threads for the
+// picture size and rate, DecoderThreads; or VAAPI), convert once straight to the presenter's picture rectangle, pace
 // against the audio clock and present (PictureDelivery). 11 packets in a row
 // without a picture set the presenter's paint-itself mark.
 // AudioDecodingThread: peek an audio packet, decode, resample to s16 stereo

@@ -14,11 +14,11 @@ void Presenter::PresentPicture(const PresentedPicture& picture) {
     pictureCount_.fetch_add(1);
     if (picture.late) latePictureCount_.fetch_add(1);
 
-    if (SnapshotRequested() && !picture.coded.empty()) {
-        // Consumed whether or not the view wanted it: a request left standing
+    if (SnapshotRequested() && (!picture.coded.empty() || !WantsSnapshot())) {
+        // Consumed whether or not the view took it: a request left standing
         // would make every later picture pay for a coded-size conversion.
         snapshotRequested_.store(false);
-        TakeSnapshot(picture);
+        if (!picture.coded.empty()) TakeSnapshot(picture);
     }
 
     RemoveBufferingText();

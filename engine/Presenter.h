@@ -10,7 +10,10 @@
 //   4. snapshot requested    -> TakeSnapshot() with the coded-size picture;
 //      the request is consumed by that picture whatever TakeSnapshot does
 //      (a view without thumbnails for this stream simply returns false), so
-//      no later picture is converted a second time at its coded size
+//      no later picture is converted a second time at its coded size; a
+//      view that wants no snapshot (WantsSnapshot() false) has the request
+//      consumed by the picture at hand, without TakeSnapshot (no picture is
+//      converted at its coded size, no coded-size buffer is made)
 //   5. RemoveBufferingText()
 //   6. occluded              -> return (decoded and paced, not drawn)
 //   7. drawing in progress   -> return (the UI thread is painting: skip)
@@ -18,11 +21,11 @@
 //      to its rectangle: the view only copies it, no second scaling pass.
 //
 // Threading contract
-//  - PresentPicture, PictureTarget, IsPausedOrStopped, IsOccluded,
-//    SnapshotRequested and SetPaintItself are called on the video decoding
-//    thread. Implementations keep what they read behind atomics or their own
-//    lock and never block on the UI thread (the UI thread may be waiting for
-//    the video thread to end).
+//  - PresentPicture, PictureTarget, PictureCanvas, IsPausedOrStopped,
+//    IsOccluded, SnapshotRequested, WantsSnapshot and SetPaintItself are
+//    called on the video decoding thread. Implementations keep what they read behind atomics or
+//    their own lock and never block on the UI thread (the UI thread may be waiting for the video
+//    thread to end).
 //  - The marks kept here (first-picture pending, snapshot requested,
 //    paused-or-stopped, paint-itself, drawing in progress) are atomics and may
 //    be set from any thread.
@@ -49,10 +52,28 @@ struct BgraView {
     bool empty() const { return pixels == nullptr || width <= 0 || height <= 0; }
 };
 
+// A picture buffer the view lends to the video thread for its next picture
+// (its back image): the engine converts straight into it. `rows` is how many
+// rows of `stride` bytes the memory holds (at least `height`); room past the
+// picture's width and height lets a scaled picture be converted there in
+// padded form without a copy (VideoConverter::PaddedWidth, PaddedHeight).
+struct BgraCanvas {
+    std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int rows = 0;
+
+    bool Fits(int w, int h) const {
+        return pixels != nullptr && width == w && height == h && stride >= w * 4 && rows >= h;
+    }
+};
+
 // One picture handed to the view.
 struct PresentedPicture {
     // The picture at the size of its rectangle (empty when the view asked for
-    // no picture: occluded, minimised, zero-sized area).
+    // no picture: occluded, minimised, zero-sized area). Either the engine's
+    // own buffer or the view's canvas (PictureCanvas), already filled.
     BgraView picture;
     // Where the picture goes in view coordinates (the picture rectangle of the
     // current screen mode; may stick out of the video area in cover mode).
@@ -79,6 +100,24 @@ public:
     // rectangle for the current screen mode and video area. An empty
     // rectangle asks for no converted picture (nothing would be drawn).
     virtual PixelRect PictureTarget(int codedWidth, int codedHeight) = 0;
+
+    // Whether the view keeps a thumbnail of what plays now. When false, a
+    // snapshot request is consumed without the coded-size copy (a picture's
+    // worth of memory and a second conversion) ever being made.
+    virtual bool WantsSnapshot() const { return true; }
+
+    // The view's own buffer for the next picture of width x height, so that
+    // the engine converts straight into it and DrawPicture swaps it in
+    // without copying (one picture buffer fewer, one copy less per picture).
+    // The video thread alone uses it until the picture is handed to
+    // DrawPicture (or dropped: occluded, paused, a paint in progress; the
+    // next picture is converted into it again). Default: none; the engine
+    // converts into a buffer of its own and DrawPicture copies it.
+    virtual BgraCanvas PictureCanvas(int width, int height) {
+        (void)width;
+        (void)height;
+        return {};
+    }
 
     // The hand-over; runs the fixed order above. Not virtual on purpose.
     void PresentPicture(const PresentedPicture& picture);

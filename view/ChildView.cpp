@@ -462,6 +462,14 @@ PixelRect CChildView::PictureTarget(int codedWidth, int codedHeight) {
     return playback_.PictureTarget(codedWidth, codedHeight);
 }
 
+bool CChildView::WantsSnapshot() const {
+    return playback_.WantsSnapshot();
+}
+
+BgraCanvas CChildView::PictureCanvas(int width, int height) {
+    return playback_.PictureCanvas(width, height);
+}
+
 void CChildView::OnFirstPicture(const PresentedPicture& picture) {
     state_.idle.store(false);
     playback_.OnFirstPicture(picture);

@@ -196,6 +196,8 @@ public:
 
     // ---- tvx::Presenter ------------------------------------------------------------
     tvx::PixelRect PictureTarget(int codedWidth, int codedHeight) override;
+    bool WantsSnapshot() const override;
+    tvx::BgraCanvas PictureCanvas(int width, int height) override;
 
     // ---- tvx::EngineView -------------------------------------------------------------
     void StartStatus(int activity, const QString& text = {}) override;

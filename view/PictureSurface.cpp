@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QRegion>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include "engine/video/VideoConverter.h"
 
 namespace tvx {
 
@@ -102,22 +105,50 @@ PixelRect PictureSurface::TargetFor(int codedWidth, int codedHeight) const {
     return ComputePictureRect(Mode(), DeviceArea(CurrentGeometry()), codedWidth, codedHeight);
 }
 
+namespace {
+
+// A picture image with room for the converter's padding (rows of a multiple
+// of 8 pixels, an even number of rows), so that a scaled picture is
+// converted straight into it. The image itself is width x height.
+QImage PaddedImage(int width, int height) {
+    const int stride = VideoConverter::PaddedWidth(width) * 4;
+    const std::size_t bytes =
+        static_cast<std::size_t>(stride) * VideoConverter::PaddedHeight(height);
+    auto* memory = static_cast<uchar*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+    if (!memory) return {};
+    return QImage(
+        memory, width, height, stride, QImage::Format_RGB32, [](void* m) { std::free(m); }, memory);
+}
+
+}  // namespace
+
+// back_ and front_ are always PaddedImage()s (or null): they only ever swap.
+BgraCanvas PictureSurface::Canvas(int width, int height) {
+    if (back_.width() != width || back_.height() != height) back_ = PaddedImage(width, height);
+    if (back_.isNull()) return {};
+    return {back_.bits(), width, height, static_cast<int>(back_.bytesPerLine()),
+            VideoConverter::PaddedHeight(height)};
+}
+
 void PictureSurface::Draw(const PresentedPicture& p) {
     const BgraView& src = p.picture;
     if (src.empty()) return;
     if (back_.width() != src.width || back_.height() != src.height) {
-        back_ = QImage(src.width, src.height, QImage::Format_RGB32);
+        back_ = PaddedImage(src.width, src.height);
     }
     if (back_.isNull()) return;
-    const int rowBytes = src.width * 4;
-    const int dstStride = static_cast<int>(back_.bytesPerLine());
-    uchar* dst = back_.bits();
-    if (src.stride == rowBytes && dstStride == rowBytes) {
-        std::memcpy(dst, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
-    } else {
-        for (int y = 0; y < src.height; ++y) {
-            std::memcpy(dst + static_cast<std::size_t>(y) * dstStride,
-                        src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
+    // Converted into the back image already (Canvas), else copied.
+    if (src.pixels != back_.constBits()) {
+        const int rowBytes = src.width * 4;
+        const int dstStride = static_cast<int>(back_.bytesPerLine());
+        uchar* dst = back_.bits();
+        if (src.stride == rowBytes && dstStride == rowBytes) {
+            std::memcpy(dst, src.pixels, static_cast<std::size_t>(rowBytes) * src.height);
+        } else {
+            for (int y = 0; y < src.height; ++y) {
+                std::memcpy(dst + static_cast<std::size_t>(y) * dstStride,
+                            src.pixels + static_cast<std::size_t>(y) * src.stride, rowBytes);
+            }
         }
     }
     const Geometry g = CurrentGeometry();

@@ -3,8 +3,9 @@
 //
 //  - The video thread asks TargetFor(coded size) where the picture goes (the
 //    screen mode's rectangle inside the picture area, device pixels) and the
-//    engine converts the picture straight to that size; Draw() copies it into
-//    the back image, swaps it with the front image under a try-lock (a paint
+//    engine converts the picture straight to that size into the back image
+//    (Canvas; a picture that came in another buffer is copied there); Draw()
+//    swaps the back image with the front image under a try-lock (a paint
 //    in progress makes it skip the picture, never wait) and asks for a
 //    repaint of the picture's rectangle only (the whole area when the
 //    rectangle moved, so the bars are repainted too).
@@ -19,9 +20,9 @@
 //    frame's rectangle inside the border.
 //
 // Threading contract
-//  - TargetFor, IsOccluded, Draw: video decoding thread (they read atomics
-//    and the geometry under geometryMutex_; Draw uses back_ alone and takes
-//    frameMutex_ with try_lock only).
+//  - TargetFor, Canvas, IsOccluded, Draw: video decoding thread (they read
+//    atomics and the geometry under geometryMutex_; Canvas and Draw use back_
+//    alone and Draw takes frameMutex_ with try_lock only).
 //  - Everything else: UI thread. Paint holds frameMutex_ while drawing.
 //  - The repaint callback is called on the UI thread (queued, coalesced).
 #pragma once
@@ -71,6 +72,8 @@ public:
 
     // ---- Video decoding thread ------------------------------------------------
     PixelRect TargetFor(int codedWidth, int codedHeight) const;
+    // The back image at width x height, for the engine to convert into.
+    BgraCanvas Canvas(int width, int height);
     bool IsOccluded() const { return occluded_.load(); }
     void Draw(const PresentedPicture& picture);
 

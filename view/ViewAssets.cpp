@@ -139,16 +139,24 @@ void ViewAssets::Prepare(QSize contentArea, QSize tabsBar, QSize sidePanel, QSiz
     if (key != backgroundKey_) {
         backgroundKey_ = key;
         background_img_ = QImage();
-        const QImage source = bgName.isEmpty() ? custom_ : assets_.Image(bgName);
-        if (!source.isNull() && !contentArea.isEmpty()) {
-            const QRectF crop = FitBackground(QSizeF(source.size()), QSizeF(contentArea));
-            const QSize device(qRound(contentArea.width() * ratio_),
-                               qRound(contentArea.height() * ratio_));
-            background_img_ = source.copy(crop.toRect())
+        const QSize device(qRound(contentArea.width() * ratio_),
+                           qRound(contentArea.height() * ratio_));
+        if (!bgName.isEmpty() && !contentArea.isEmpty()) {
+            // The theme picture is drawn straight at the area's size: no
+            // full-size copy is made or kept (a 1080p picture is 8 MB).
+            const QSize drawn = tvx::Assets::DrawnSize(bgName);
+            if (drawn.isValid()) {
+                const QRectF crop = FitBackground(QSizeF(drawn), QSizeF(contentArea));
+                background_img_ = tvx::Assets::RenderPart(bgName, crop, device)
+                                      .convertToFormat(QImage::Format_RGB32);
+            }
+        } else if (!custom_.isNull() && !contentArea.isEmpty()) {
+            const QRectF crop = FitBackground(QSizeF(custom_.size()), QSizeF(contentArea));
+            background_img_ = custom_.copy(crop.toRect())
                                   .scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                   .convertToFormat(QImage::Format_RGB32);
-            background_img_.setDevicePixelRatio(ratio_);
         }
+        if (!background_img_.isNull()) background_img_.setDevicePixelRatio(ratio_);
     }
     // Stretched theme images for the current colour and rectangles.
     QHash<QString, QImage> kept;

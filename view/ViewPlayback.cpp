@@ -164,9 +164,13 @@ void ViewPlayback::OnFirstPicture(const PresentedPicture&) {
     OnUi([this] { FirstPictureTasks(); });
 }
 
+bool ViewPlayback::WantsSnapshot() const {
+    return streamCodeLength_.load() > 5 && hooks_.uploadSnapshot;
+}
+
 bool ViewPlayback::TakeSnapshot(const PresentedPicture& picture) {
     // Catalogue streams only; the request is consumed either way.
-    if (streamCodeLength_.load() <= 5 || !hooks_.uploadSnapshot) return false;
+    if (!WantsSnapshot()) return false;
     hooks_.uploadSnapshot(picture);
     return true;
 }

@@ -12,8 +12,8 @@
 // the ids below come to OnTimer.
 //
 // Threading contract
-//  - Presenter hooks run on the video decoding thread: PictureTarget and
-//    DrawPicture go to the PictureSurface (atomics, try-lock); OnFirstPicture,
+//  - Presenter hooks run on the video decoding thread: PictureTarget,
+//    PictureCanvas and DrawPicture go to the PictureSurface (atomics, try-lock); OnFirstPicture,
 //    the position refresh and the buffering text removal are queued to the UI
 //    thread.
 //  - EngineView methods marked [any thread] run at once when called on the UI
@@ -169,6 +169,9 @@ public:
 
     // ---- Presenter ------------------------------------------------------------
     PixelRect PictureTarget(int codedWidth, int codedHeight);
+    // Catalogue streams only keep a thumbnail (codes over 5 characters).
+    bool WantsSnapshot() const;
+    BgraCanvas PictureCanvas(int width, int height) { return surface_.Canvas(width, height); }
 
     // ---- EngineView -------------------------------------------------------------
     void StartStatus(int activity, const QString& text = {});

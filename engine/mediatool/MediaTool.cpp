@@ -77,6 +77,11 @@ int MediaToolRun::Run(const std::vector<std::string>& args, bool videoEnabled) {
         problem_.store(OutputProblem::CannotCreate);
     }
 
+    if (!IsNetworkUrl(parsed->input)) {
+        // Nothing to ride out when reading a local file: a smaller read-ahead.
+        audio_.SetByteBudget(PacketQueue::kLocalMaxBytes);
+        video_.SetByteBudget(PacketQueue::kLocalMaxBytes);
+    }
     int r = OpenInput(*parsed);
     if (r != 0) return FinishRun(r);
     if (stopRequested_.load()) return FinishRun(0);

@@ -90,9 +90,14 @@ int PacketQueue::Count() const {
     return count_;
 }
 
+void PacketQueue::SetByteBudget(long long bytes) {
+    std::lock_guard lock(mutex_);
+    budget_ = bytes > 0 ? bytes : kMaxBytes;
+}
+
 bool PacketQueue::OverBytes() const {
     std::lock_guard lock(mutex_);
-    return bytes_ >= kMaxBytes;
+    return bytes_ >= budget_;
 }
 
 long long PacketQueue::Bytes() const {

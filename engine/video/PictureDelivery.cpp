@@ -23,12 +23,21 @@ PictureDelivery::Outcome PictureDelivery::Deliver(
     if (show) {
         out.rect = presenter_->PictureTarget(frame->width, frame->height);
         if (!out.rect.empty()) {
-            if (!converter_.Convert(frame, out.rect.width(), out.rect.height(), picture_)) {
-                return Outcome::Dropped;
+            const int w = out.rect.width(), h = out.rect.height();
+            // Straight into the view's back image when it lends one.
+            const BgraCanvas canvas = presenter_->PictureCanvas(w, h);
+            if (canvas.Fits(w, h)) {
+                if (!converter_.ConvertInto(frame, w, h, canvas.pixels, canvas.stride, canvas.rows))
+                    return Outcome::Dropped;
+                out.picture = {canvas.pixels, w, h, canvas.stride};
+                picture_.Release();
+            } else {
+                if (!converter_.Convert(frame, w, h, picture_)) return Outcome::Dropped;
+                out.picture = picture_.view();
             }
-            out.picture = picture_.view();
         }
-        if (presenter_->SnapshotRequested() && converter_.ConvertCodedSize(frame, coded_)) {
+        if (presenter_->SnapshotRequested() && presenter_->WantsSnapshot() &&
+            converter_.ConvertCodedSize(frame, coded_)) {
             out.coded = coded_.view();
         }
     }
@@ -37,6 +46,9 @@ PictureDelivery::Outcome PictureDelivery::Deliver(
     const std::optional<double> drift = pacer_.lastDrift();
     out.late = drift && *drift > kPaceThresholdSeconds;
     if (presenter_) presenter_->PresentPicture(out);
+    // Snapshots are rare (the first picture, then minutes apart): the
+    // coded-size buffer is not kept between them.
+    if (!out.coded.empty()) coded_.Release();
     return Outcome::Presented;
 }
 

@@ -10,8 +10,12 @@
 //       case Outcome::Stopped:   return;   // engine stopping during the wait
 //   }
 //
-// Owns the converter, the two reusable BGRA buffers (picture size and coded
-// size) and the pacer. Nothing is allocated per picture once sizes settle.
+// The picture is converted into the view's canvas when it lends one
+// (Presenter::PictureCanvas), else into a buffer of its own.
+// Owns the converter, the reusable BGRA picture buffer, the coded-size buffer
+// of a snapshot (made only while one is requested and wanted, freed once it
+// was handed over) and the pacer. Nothing is allocated per picture once
+// sizes settle.
 // Pictures are converted before the wait so that the conversion time is part
 // of the frame interval. While the view is paused-or-stopped the picture is
 // still paced but neither converted nor handed over.

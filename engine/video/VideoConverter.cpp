@@ -70,29 +70,39 @@ VideoConverter::Slot::~Slot() {
     sws_freeContext(toBgra);
 }
 
-namespace {
+// libswscale's vector code converts yuv420p to BGRA only for widths in whole
+// groups of 8 pixels and an even number of rows: PaddedWidth, PaddedHeight.
 
-// libswscale's vector code converts yuv420p to BGRA only for widths in
-// whole groups of 8 pixels and an even number of rows.
-int PaddedWidth(int width) {
-    return (width + 7) & ~7;
+void BgraBuffer::Release() {
+    std::vector<std::uint8_t>().swap(storage_);
+    data_ = nullptr;
+    width_ = height_ = rowPixels_ = 0;
 }
-int PaddedHeight(int height) {
-    return (height + 1) & ~1;
-}
-
-}  // namespace
 
 VideoConverter::~VideoConverter() = default;
 
 bool VideoConverter::Convert(const AVFrame* frame, int targetWidth, int targetHeight,
                              BgraBuffer& out) {
-    return Run(display_, frame, targetWidth, targetHeight, out);
+    if (targetWidth <= 0 || targetHeight <= 0) return false;
+    const bool scaled = frame && (targetWidth != frame->width || targetHeight != frame->height);
+    if (scaled) {
+        out.Resize(targetWidth, targetHeight, PaddedWidth(targetWidth), PaddedHeight(targetHeight));
+        return Run(display_, frame, targetWidth, targetHeight, out.data(), out.stride(),
+                   PaddedHeight(targetHeight));
+    }
+    out.Resize(targetWidth, targetHeight);
+    return Run(display_, frame, targetWidth, targetHeight, out.data(), out.stride(), targetHeight);
+}
+
+bool VideoConverter::ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight,
+                                 std::uint8_t* pixels, int stride, int rows) {
+    return Run(display_, frame, targetWidth, targetHeight, pixels, stride, rows);
 }
 
 bool VideoConverter::ConvertCodedSize(const AVFrame* frame, BgraBuffer& out) {
-    if (!frame) return false;
-    return Run(coded_, frame, frame->width, frame->height, out);
+    if (!frame || frame->width <= 0 || frame->height <= 0) return false;
+    out.Resize(frame->width, frame->height);
+    return Run(coded_, frame, frame->width, frame->height, out.data(), out.stride(), frame->height);
 }
 
 bool VideoConverter::Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight) {
@@ -135,9 +145,9 @@ bool VideoConverter::Build(Slot& slot, const AVFrame* frame, int targetWidth, in
 }
 
 bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
-                         BgraBuffer& out) {
+                         std::uint8_t* pixels, int stride, int rows) {
     if (!frame || frame->width <= 0 || frame->height <= 0 || targetWidth <= 0 ||
-        targetHeight <= 0) {
+        targetHeight <= 0 || !pixels || stride < targetWidth * 4 || rows < targetHeight) {
         return false;
     }
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -153,9 +163,8 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
     }
 
     if (!slot.toBgra) {
-        out.Resize(targetWidth, targetHeight);
-        std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {out.stride(), 0, 0, 0};
+        std::uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
+        int dstStride[4] = {stride, 0, 0, 0};
         return sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) >
                0;
     }
@@ -164,11 +173,29 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
                   middle->linesize) <= 0) {
         return false;
     }
-    out.Resize(targetWidth, targetHeight, middle->width, middle->height);
-    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {out.stride(), 0, 0, 0};
-    return sws_scale(slot.toBgra, middle->data, middle->linesize, 0, middle->height, dst,
-                     dstStride) > 0;
+    // Straight into the caller's memory when it has room for the padding.
+    const bool direct = stride >= middle->width * 4 && rows >= middle->height;
+    std::uint8_t* target = pixels;
+    int targetStride = stride;
+    if (!direct) {
+        staging_.Resize(middle->width, middle->height);
+        target = staging_.data();
+        targetStride = staging_.stride();
+    }
+    std::uint8_t* dst[4] = {target, nullptr, nullptr, nullptr};
+    int dstStride[4] = {targetStride, 0, 0, 0};
+    if (sws_scale(slot.toBgra, middle->data, middle->linesize, 0, middle->height, dst, dstStride) <=
+        0) {
+        return false;
+    }
+    if (!direct) {
+        const std::size_t rowBytes = static_cast<std::size_t>(targetWidth) * 4;
+        for (int y = 0; y < targetHeight; ++y) {
+            std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
+                        target + static_cast<std::size_t>(y) * targetStride, rowBytes);
+        }
+    }
+    return true;
 }
 
 }  // namespace tvx

@@ -46,6 +46,8 @@ public:
     int stride() const { return rowPixels_ * 4; }
     std::size_t size() const { return static_cast<std::size_t>(stride()) * height_; }
     BgraView view() const { return {data_, width_, height_, stride()}; }
+    // Frees the storage (the next Resize allocates again).
+    void Release();
     // How many times the storage was (re)allocated; for tests.
     int Allocations() const { return allocations_; }
 
@@ -70,6 +72,18 @@ public:
     // converted (unknown format, zero size, conversion gave no lines); the
     // picture is then to be dropped.
     bool Convert(const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
+    // The same into memory of the caller's: targetHeight rows of `stride`
+    // bytes (at least targetWidth x 4) at `pixels`.
+    // `rows` (at least targetHeight) is how many rows the memory holds: with
+    // room for the padding of a scaled picture (PaddedWidth x PaddedHeight)
+    // the second pass writes straight into it, else through a buffer of the
+    // converter's own.
+    bool ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight, std::uint8_t* pixels,
+                     int stride, int rows);
+
+    // The padded size a scaled picture is converted at (see above).
+    static int PaddedWidth(int width) { return (width + 7) & ~7; }
+    static int PaddedHeight(int height) { return (height + 1) & ~1; }
 
     // The same at the frame's own (coded) size, with its own cached context.
     bool ConvertCodedSize(const AVFrame* frame, BgraBuffer& out);
@@ -95,10 +109,14 @@ private:
         int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
     };
     bool Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight);
-    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight, BgraBuffer& out);
+    bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
+             std::uint8_t* pixels, int stride, int rows);
 
     Slot display_;
     Slot coded_;
+    // A scaled picture's padded conversion when the caller's memory has no
+    // room for the padding; its rows are then copied out.
+    BgraBuffer staging_;
     int builds_ = 0;
 };
 

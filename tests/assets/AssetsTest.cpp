@@ -246,6 +246,26 @@ TEST(Assets, BlueAndDarkVariantsFollowTheirThemeColours) {
     EXPECT_LT(std::abs(bg2.b - bg2.r), 12.0);
 }
 
+TEST(Assets, APartRenderedAtItsSizeMatchesTheFullPictureCutAndScaled) {
+    // The right half of the blue background, at half size: each pixel is the
+    // full picture's pixel at twice its place, give or take the smoothing.
+    const QImage full = Assets::Render("bg1_2x", 1.0);
+    ASSERT_EQ(full.size(), QSize(1920, 1080));
+    const QImage part = Assets::RenderPart("bg1_2x", QRectF(960, 0, 960, 1080), QSize(480, 540));
+    ASSERT_EQ(part.size(), QSize(480, 540));
+    for (const QPoint at : {QPoint(10, 10), QPoint(240, 270), QPoint(470, 500), QPoint(100, 400)}) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        const QColor a = part.pixelColor(at);
+        const QColor b = full.pixelColor(960 + 2 * at.x(), 2 * at.y());
+        EXPECT_LE(std::abs(a.red() - b.red()), 6);
+        EXPECT_LE(std::abs(a.green() - b.green()), 6);
+        EXPECT_LE(std::abs(a.blue() - b.blue()), 6);
+    }
+    EXPECT_TRUE(Assets::RenderPart("no_such_image", QRectF(0, 0, 10, 10), QSize(5, 5)).isNull());
+    EXPECT_TRUE(Assets::RenderPart("bg1_2x", QRectF(), QSize(5, 5)).isNull());
+    EXPECT_TRUE(Assets::RenderPart("bg1_2x", QRectF(0, 0, 10, 10), QSize()).isNull());
+}
+
 TEST(Assets, DrawnSizesMatchTheRectanglesTheyAreDrawnInto) {
     struct Case {
         QStringList names;

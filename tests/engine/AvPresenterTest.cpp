@@ -216,5 +216,87 @@ TEST(AvPresenterTest, DeliveryConvertsToTheTargetRectPacesAndPresents) {
     av_frame_free(&f);
 }
 
+// A view that lends its back buffer and keeps thumbnails only when told.
+class CanvasPresenter : public Presenter {
+public:
+    PixelRect target{0, 0, 64, 36};
+    bool wantsSnapshot = false;
+    bool lend = true;
+    std::vector<std::uint8_t> back;
+    std::vector<PresentedPicture> drawn;
+    int snapshots = 0;
+
+    PixelRect PictureTarget(int, int) override { return target; }
+    bool WantsSnapshot() const override { return wantsSnapshot; }
+    BgraCanvas PictureCanvas(int width, int height) override {
+        if (!lend) return {};
+        back.assign(static_cast<std::size_t>(width) * 4 * height, 0);
+        return {back.data(), width, height, width * 4, height};
+    }
+
+protected:
+    bool TakeSnapshot(const PresentedPicture&) override {
+        ++snapshots;
+        return true;
+    }
+    void DrawPicture(const PresentedPicture& p) override { drawn.push_back(p); }
+};
+
+TEST(AvPresenterTest, DeliveryConvertsIntoTheViewsCanvasAndSkipsUnwantedSnapshots) {
+    CanvasPresenter v;
+    std::int64_t now = 0;
+    FramePacer::Hooks hooks;
+    hooks.nowUs = [&] { return now; };
+    hooks.sleepUs = [&](std::int64_t us) { now += us; };
+    PictureDelivery d(&v, 25.0, hooks);
+
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 128;
+    f->height = 72;
+    ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+    for (int p = 0; p < 3; ++p) {
+        const int h = p == 0 ? 72 : 36;
+        for (int r = 0; r < h; ++r)
+            memset(f->data[p] + r * f->linesize[p], p == 0 ? 235 : 128, f->linesize[p]);
+    }
+    // The picture lands in the lent buffer, converted (white, opaque).
+    v.SetFirstPicturePendingMark();
+    ASSERT_EQ(d.Deliver(f, 0.0, nullptr), PictureDelivery::Outcome::Presented);
+    ASSERT_EQ(v.drawn.size(), 1u);
+    EXPECT_EQ(v.drawn[0].picture.pixels, v.back.data());
+    EXPECT_EQ(v.drawn[0].picture.width, 64);
+    EXPECT_EQ(v.drawn[0].picture.height, 36);
+    EXPECT_GE(v.back[4 * (18 * 64 + 32) + 1], 240);
+    EXPECT_EQ(v.back[4 * (18 * 64 + 32) + 3], 255);
+    EXPECT_EQ(d.converter().ContextBuilds(), 1);
+
+    // A view that keeps no thumbnail: the first picture's request is consumed
+    // at once, and no picture gets a coded-size conversion.
+    EXPECT_FALSE(v.SnapshotRequested());
+    v.RequestSnapshot();  // the periodic request
+    ASSERT_EQ(d.Deliver(f, 0.04, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_TRUE(v.drawn.back().coded.empty());
+    EXPECT_FALSE(v.SnapshotRequested());
+    EXPECT_EQ(v.snapshots, 0);
+    EXPECT_EQ(d.converter().ContextBuilds(), 1) << "no coded-size scaler was built";
+
+    // Wanted: the next picture carries the coded copy and the view takes it.
+    v.wantsSnapshot = true;
+    v.RequestSnapshot();
+    ASSERT_EQ(d.Deliver(f, 0.08, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_EQ(v.drawn.back().coded.width, 128);
+    EXPECT_EQ(v.snapshots, 1);
+    EXPECT_FALSE(v.SnapshotRequested());
+
+    // No canvas lent: the engine's own buffer, as before.
+    v.lend = false;
+    ASSERT_EQ(d.Deliver(f, 0.12, nullptr), PictureDelivery::Outcome::Presented);
+    EXPECT_NE(v.drawn.back().picture.pixels, nullptr);
+    EXPECT_NE(v.drawn.back().picture.pixels, v.back.data());
+    EXPECT_EQ(v.drawn.back().picture.width, 64);
+    av_frame_free(&f);
+}
+
 }  // namespace
 }  // namespace tvx

@@ -163,5 +163,22 @@ TEST(PacketQueueTest, CountsItsBytesThroughPushPopAndClear) {
     av_packet_free(&p);
 }
 
+TEST(PacketQueueTest, ALocalFilesBudgetHoldsTheReaderSooner) {
+    PacketQueue queue;
+    queue.SetByteBudget(PacketQueue::kLocalMaxBytes);
+    const int big = static_cast<int>(PacketQueue::kLocalMaxBytes / 2);
+    AVPacket* p = av_packet_alloc();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(av_new_packet(p, big), 0);
+    ASSERT_TRUE(queue.TryPush(*p));
+    EXPECT_FALSE(queue.OverBytes());
+    ASSERT_TRUE(queue.TryPush(*p));
+    EXPECT_TRUE(queue.OverBytes());
+    // Back to the network budget (a budget of 0 or less means the default).
+    queue.SetByteBudget(0);
+    EXPECT_FALSE(queue.OverBytes());
+    av_packet_free(&p);
+}
+
 }  // namespace
 }  // namespace tvx

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/video/VideoConverter.h"
 
 extern "C" {
@@ -135,6 +137,19 @@ TEST(VideoConverterTest, ScaledPicturesMatchAOnePassConversionToTheLastRowAndCol
                 ASSERT_EQ(a[3], 255);
             }
         }
+        // Into memory without room for the padding (a view's own image):
+        // the same picture, through the converter's own buffer.
+        std::vector<std::uint8_t> tight(static_cast<std::size_t>(size.w) * 4 * size.h);
+        ASSERT_TRUE(c.ConvertInto(f.get(), size.w, size.h, tight.data(), size.w * 4, size.h));
+        for (int r = 0; r < size.h; ++r) {
+            ASSERT_EQ(std::memcmp(tight.data() + static_cast<std::size_t>(r) * size.w * 4,
+                                  out.data() + static_cast<std::size_t>(r) * out.stride(),
+                                  static_cast<std::size_t>(size.w) * 4),
+                      0)
+                << "row " << r;
+        }
+        EXPECT_FALSE(c.ConvertInto(f.get(), size.w, size.h, tight.data(), size.w * 4, size.h - 1));
+
         // The chroma is scaled at half size: a few levels apart (6 measured),
         // far from what a shifted row or column or shown padding makes.
         EXPECT_LE(worst, 12) << "at " << worstX << "," << worstY;
