@@ -18,6 +18,8 @@
 //   recording PATH       recording switched on, into PATH
 //   reconnecting N       the engine is reconnecting (attempt N)
 //   failed F             the source failed (F: 1 offline, 6 time-out)
+//   stream WxH video V audio A   what the decoders opened
+//   audio-only           the run plays sound only (no video stream)
 //   pictures N           presented pictures so far (every --status-ms)
 //   threads N fds M      (cycles) before the first cycle, after the first
 //                        and after the last one
@@ -118,6 +120,18 @@ public:
             Say("reconnecting %s", digits.toUtf8().constData());
         }
         PlainView::StartStatus(activity, text);
+    }
+    void SetStreamInfo(int width, int height, int videoKbps, int audioKbps,
+                       const std::string& videoCodec, const std::string& audioCodec,
+                       bool hardware) override {
+        Say("stream %dx%d video %s audio %s", width, height, videoCodec.c_str(),
+            audioCodec.c_str());
+        PlainView::SetStreamInfo(width, height, videoKbps, audioKbps, videoCodec, audioCodec,
+                                 hardware);
+    }
+    void LayoutForAudio() override {
+        Say("audio-only");
+        PlainView::LayoutForAudio();
     }
 };
 
