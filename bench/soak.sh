@@ -174,7 +174,7 @@ run_drops() {
   nice "$SOAK_BIN" --record-dir "$dir/rec" --status-ms 200 "$RTMP_URL" >"$out" 2>"$dir/driver.err" &
   local player=$!
   pids+=("$player")
-  local faults=0 i file recs reconnects pics t0 took verdict figures rss5= fds5= first=
+  local faults=0 i file recs reconnects pics t0 took verdict rss fds threads heap rss5= fds5= heap5= first=
   alive() { kill -0 "$player" 2>/dev/null; }
   recording_started() { [ "$(count_lines "$out" recording)" -gt "$1" ]; }
   file_grows() { [ -s "$1" ] && [ "$(pictures_now "$out")" -ge "$2" ]; }
@@ -221,10 +221,12 @@ run_drops() {
     verdict=$(probe_recording "$file")
     [ "${verdict%% *}" = ok ] || faults=$((faults + 1))
     read -r rss fds threads <<<"$(proc_figures "$player")"
+    heap=$(last_value "$out" heap)
     [ -z "$first" ] && first="$rss $fds $threads"
-    [ "$i" -eq 5 ] && rss5=$rss && fds5=$fds
-    printf 'drop %3d  back after %5d ms  %-32s %-14s rss %7d kB  fds %3d  threads %3d\n' \
-      "$i" "$took" "$(basename "$file")" "$verdict" "$rss" "$fds" "$threads" | tee -a "$results"
+    [ "$i" -eq 5 ] && rss5=$rss && fds5=$fds && heap5=$heap
+    printf 'drop %3d  back after %5d ms  %-26s %-14s rss %7d kB  heap %7d kB  fds %3d  threads %3d\n' \
+      "$i" "$took" "$(basename "$file")" "$verdict" "$rss" "${heap:-0}" "$fds" "$threads" |
+      tee -a "$results"
   done
   # The last recording ends with an orderly stop.
   file=$(last_value "$out" recording)
@@ -242,8 +244,8 @@ run_drops() {
     echo "recordings: $total files, $bad invalid; reconnections seen: $(count_lines "$out" reconnecting)," \
       "Playing reported $(count_lines "$out" playing) times, failures $(count_lines "$out" failed)"
     echo "after drop 1: rss/fds/threads ${first:-?}"
-    echo "after drop 5: rss ${rss5:-?} kB, fds ${fds5:-?}"
-    echo "after drop $i: rss ${rss:-?} kB, fds ${fds:-?}, threads ${threads:-?}"
+    echo "after drop 5: rss ${rss5:-?} kB, heap in use ${heap5:-?} kB, fds ${fds5:-?}"
+    echo "after drop $i: rss ${rss:-?} kB, heap in use ${heap:-?} kB, fds ${fds:-?}, threads ${threads:-?}"
     echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "faults: $((faults + bad))"
   } | tee -a "$results"
@@ -266,7 +268,7 @@ run_playback() {
     echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   } | tee "$results"
   : >"$samples"
-  local start next n last_pics=0 pics faults=0 rss fds threads
+  local start next n last_pics=0 pics faults=0 rss fds threads heap
   start=$(now_ms)
   local samples_total=$((MINUTES * 60 / SAMPLE))
   for n in $(seq "$samples_total"); do
@@ -278,10 +280,11 @@ run_playback() {
     done
     read -r rss fds threads <<<"$(proc_figures "$player")"
     pics=$(pictures_now "$out")
-    printf 'sample %3d  at %6.1f min  rss %7d kB  fds %3d  threads %3d  pictures %7d (+%d)\n' \
-      "$n" "$(awk "BEGIN{print $n * $SAMPLE / 60}")" "$rss" "$fds" "$threads" "$pics" \
+    heap=$(last_value "$out" heap)
+    printf 'sample %3d  at %6.1f min  rss %7d kB  heap %7d kB  fds %3d  threads %3d  pictures %7d (+%d)\n' \
+      "$n" "$(awk "BEGIN{print $n * $SAMPLE / 60}")" "$rss" "${heap:-0}" "$fds" "$threads" "$pics" \
       "$((pics - last_pics))" | tee -a "$results"
-    echo "$(awk "BEGIN{print $n * $SAMPLE / 60}") $rss" >>"$samples"
+    echo "$(awk "BEGIN{print $n * $SAMPLE / 60}") $rss ${heap:-0}" >>"$samples"
     if [ "$pics" -le "$last_pics" ]; then
       echo "FAULT: no picture in the last $SAMPLE s" | tee -a "$results"
       faults=$((faults + 1))
@@ -295,16 +298,19 @@ run_playback() {
   kill -TERM "$player" 2>/dev/null || true
   python3 - "$samples" <<'PY' | tee -a "$results"
 import sys
-pts = [tuple(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
 def slope(p):
     if len(p) < 2: return 0.0
     mx = sum(x for x, _ in p) / len(p); my = sum(y for _, y in p) / len(p)
     d = sum((x - mx) ** 2 for x, _ in p)
     return sum((x - mx) * (y - my) for x, y in p) / d if d else 0.0
-if pts:
-    print("rss first %d kB, last %d kB, peak %d kB; slope %.1f kB/min over all samples, "
-          "%.1f kB/min over the second half"
-          % (pts[0][1], pts[-1][1], max(y for _, y in pts), slope(pts), slope(pts[len(pts) // 2:])))
+for name, col in (("rss", 1), ("heap in use", 2)):
+    pts = [(r[0], r[col]) for r in rows]
+    if pts:
+        print("%s: first %d kB, last %d kB, peak %d kB; slope %.1f kB/min over all samples, "
+              "%.1f kB/min over the second half"
+              % (name, pts[0][1], pts[-1][1], max(y for _, y in pts), slope(pts),
+                 slope(pts[len(pts) // 2:])))
 PY
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); faults: $faults" | tee -a "$results"
   [ "$faults" -eq 0 ]

@@ -21,10 +21,14 @@
 //   stream WxH video V audio A   what the decoders opened
 //   audio-only           the run plays sound only (no video stream)
 //   pictures N           presented pictures so far (every --status-ms)
+//   heap K               kB of the C heap in use (all malloc arenas, mapped
+//                        blocks included), with every pictures line
 //   threads N fds M      (cycles) before the first cycle, after the first
 //                        and after the last one
 //   cycle I pictures P ms T
 // Exits 0, or 1 when the source failed or a cycle got no picture in 30 s.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -223,6 +227,8 @@ int main(int argc, char** argv) {
             QTimer status;
             QObject::connect(&status, &QTimer::timeout, [&] {
                 Say("pictures %lld", static_cast<long long>(view.PictureCount()));
+                const struct mallinfo2 heap = mallinfo2();
+                Say("heap %zu", (heap.uordblks + heap.hblkhd) / 1024);
                 if (g_quit.load() || frame.failed) QApplication::quit();
             });
             status.start(statusMs);
