@@ -90,6 +90,13 @@ if { [ "$MODE" = cycles ] || [ "$MODE" = all ]; } && [ -z "${SOAK_ASAN_BIN:-}" ]
 fi
 
 # ---- Helpers ------------------------------------------------------------------
+# sanitizer_reports FILE: the first reports of a sanitizer build in a
+# player's error output (a driver built with sanitizers checks for leaks
+# when it ends); nothing and false when there are none.
+sanitizer_reports() {
+  grep -m3 'ERROR: LeakSanitizer\|ERROR: AddressSanitizer\|runtime error\|SUMMARY: AddressSanitizer' "$1"
+}
+
 # proc_figures PID -> "rss_kB fds threads"
 proc_figures() {
   local rss fds threads
@@ -235,6 +242,7 @@ run_drops() {
   verdict=$(probe_recording "$file")
   [ "${verdict%% *}" = ok ] || faults=$((faults + 1))
   echo "last recording $(basename "$file") after the stop: $verdict" | tee -a "$results"
+  if sanitizer_reports "$dir/driver.err" | tee -a "$results"; then faults=$((faults + 1)); fi
   local total bad=0 f
   total=$(find "$dir/rec" -type f | wc -l)
   for f in "$dir/rec"/*; do
@@ -296,6 +304,8 @@ run_playback() {
     faults=$((faults + 1))
   fi
   kill -TERM "$player" 2>/dev/null || true
+  wait "$player" 2>/dev/null || true
+  if sanitizer_reports "$dir/driver.err" | tee -a "$results"; then faults=$((faults + 1)); fi
   python3 - "$samples" <<'PY' | tee -a "$results"
 import sys
 rows = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
@@ -339,7 +349,7 @@ run_cycles() {
     else
       echo "LeakSanitizer: no leak reported"
     fi
-    grep -m3 'ERROR: AddressSanitizer\|runtime error' "$err" || true
+    sanitizer_reports "$err" || true
     echo "exit code $rc"
   } | tee -a "$results"
   [ "$rc" -eq 0 ] && [ -n "$after" ] && [ "${after%%/*}" = "${first%%/*}" ]
