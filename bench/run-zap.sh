@@ -30,17 +30,12 @@ PLAYERS=${BENCH_PLAYERS:-"tarvox mpv-x11 ffplay"}
 [ -n "${TARVOX_BASE_BIN:-}" ] && [ -z "${BENCH_PLAYERS:-}" ] && PLAYERS="tarvox-base $PLAYERS"
 ZAP="$WORK/zap"
 rm -rf "$ZAP"
-mkdir -p "$ZAP/logs" "$ZAP/www/hls" "$ZAP/nginx/logs" "$ZAP/nginx/tmp" "$WORK/rec"
+mkdir -p "$ZAP/logs" "$ZAP/nginx/www/hls" "$WORK/rec"
 
 # ---- Media: 60 s of 720p, a key frame every 2 s exactly ------------------------
+. "$ROOT/bench/media-common.sh"
 media="$WORK/zap-720p.mp4"
-if [ ! -s "$media" ]; then
-  echo "generating $media" >&2
-  ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 -map 0:v -map 1:a \
-    -c:v libx264 -preset veryfast -g 60 -keyint_min 60 -sc_threshold 0 -pix_fmt yuv420p \
-    -c:a aac -b:a 128k -ac 2 "$media"
-fi
+make_media "$media" 1280x720 60 60
 
 # ---- Tools --------------------------------------------------------------------
 gcc -O2 -o "$WORK/benchrun" "$ROOT/bench/benchrun.c" -lX11
@@ -51,16 +46,6 @@ if [ -z "${TARVOX_BIN:-}" ]; then
   nice -n 19 ninja -C "$build" -j 2 tarvox-benchplay >/dev/null
   TARVOX_BIN="$build/tarvox-benchplay --size 1280x720 --record-dir $WORK/rec"
 fi
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {  # port
-  for _ in $(seq 200); do
-    ss -ltnH "sport = :$1" | grep -q . && return 0
-    sleep 0.1
-  done
-  echo "port $1 never opened" >&2
-  return 1
-}
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
@@ -80,23 +65,8 @@ export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 rtmp_port=$(free_port)
 http_port=$(free_port)
 while [ "$http_port" = "$rtmp_port" ]; do http_port=$(free_port); done
-t="$ZAP/nginx/tmp"
-cat >"$ZAP/nginx/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
-daemon off; master_process off; worker_processes 1;
-error_log $ZAP/nginx/logs/error.log warn;
-pid $ZAP/nginx/nginx.pid;
-events { worker_connections 256; }
-rtmp { server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;
-  application live { live on; } } }
-http { access_log off;
-  client_body_temp_path $t/body; proxy_temp_path $t/proxy; fastcgi_temp_path $t/fcgi;
-  uwsgi_temp_path $t/uwsgi; scgi_temp_path $t/scgi;
-  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }
-  server { listen 127.0.0.1:$http_port; root $ZAP/www;
-    location ~ \.m3u8\$ { add_header Cache-Control no-cache; } } }
-CONF
-nginx -p "$ZAP/nginx" -c "$ZAP/nginx/nginx.conf" >"$ZAP/logs/nginx.log" 2>&1 &
+write_nginx_conf "$ZAP/nginx" "$rtmp_port" "$http_port"
+start_nginx "$ZAP/nginx"
 pids+=($!)
 wait_port "$rtmp_port"
 wait_port "$http_port"
@@ -108,16 +78,13 @@ ffmpeg -hide_banner -loglevel error -re -stream_loop -1 -i "$media" -c copy -f f
 pids+=($!)
 ffmpeg -hide_banner -loglevel error -re -stream_loop -1 -i "$media" -c copy -f hls \
   -hls_time 2 -hls_list_size 6 -hls_flags delete_segments+omit_endlist \
-  -hls_segment_filename "$ZAP/www/hls/zap-%05d.ts" "$ZAP/www/hls/zap.m3u8" \
+  -hls_segment_filename "$ZAP/nginx/www/hls/zap-%05d.ts" "$ZAP/nginx/www/hls/zap.m3u8" \
   >"$ZAP/logs/hls-feed.log" 2>&1 &
 pids+=($!)
 # Ready: the stream can be read, the window holds a full list.
-for _ in $(seq 60); do
-  ffprobe -v quiet -rw_timeout 3000000 "$rtmp_url" && break
-  sleep 0.5
-done
+wait_rtmp_playable "$rtmp_url" || true
 for _ in $(seq 120); do
-  [ "$(grep -c '\.ts$' "$ZAP/www/hls/zap.m3u8" 2>/dev/null || echo 0)" -ge 6 ] && break
+  [ "$(grep -c '\.ts$' "$ZAP/nginx/www/hls/zap.m3u8" 2>/dev/null || echo 0)" -ge 6 ] && break
   sleep 0.5
 done
 

@@ -19,10 +19,15 @@ LiveTuning LiveTuningFor(const std::string& url) {
     const auto colon = url.find("://");
     if (colon == std::string::npos) return t;
     const std::string scheme = Lower(url.substr(0, colon));
-    if (scheme == "rtmp" || scheme == "rtmps" || scheme == "rtmpt" || scheme == "rtmpe" ||
-        scheme == "rtsp" || scheme == "rtsps" || scheme == "mms" || scheme == "mmsh" ||
+    if (scheme == "rtmp" || scheme == "rtmps" || scheme == "rtmpt" || scheme == "rtmpe") {
+        t.live = true;
+        t.analyzeUs = kRtmpAnalyzeUs;
+        return t;
+    }
+    if (scheme == "rtsp" || scheme == "rtsps" || scheme == "mms" || scheme == "mmsh" ||
         scheme == "mmst") {
         t.live = true;
+        t.analyzeUs = kLiveAnalyzeUs;
         return t;
     }
     if (scheme == "http" || scheme == "https") {
@@ -33,7 +38,10 @@ LiveTuning LiveTuningFor(const std::string& url) {
             return path.size() >= tail.size() &&
                    path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
         };
-        if (endsWith(".m3u8") || endsWith(".m3u")) t.live = t.hls = true;
+        if (endsWith(".m3u8") || endsWith(".m3u")) {
+            t.live = t.hls = true;
+            t.analyzeUs = kLiveAnalyzeUs;
+        }
     }
     return t;
 }

@@ -190,7 +190,7 @@ int MediaToolRun::OpenInput(const MediaToolArgs& args) {
         // Stream facts from the codec headers and a short look at the first
         // packets; no frame-rate estimation.
         options.Set("probesize", kLiveProbeBytes);
-        options.Set("analyzeduration", kLiveAnalyzeUs);
+        options.Set("analyzeduration", live.analyzeUs);
         options.Set("fpsprobesize", 0LL);
         if (live.hls) {
             options.Set("live_start_index", static_cast<long long>(kHlsLiveStartIndex));

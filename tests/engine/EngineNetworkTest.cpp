@@ -4,6 +4,7 @@
 // the connection watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "EngineHarness.h"
@@ -178,6 +179,54 @@ TEST(EngineNetworkTest, AnAudioOnlyStreamThatDropsIsNotReconnected) {
     EXPECT_FALSE(HasStatus(h.view, kStatusReconnecting, "Reconnecting(1)..."));
     h.engine.Stop();
     EXPECT_EQ(h.engine.State(), kEngineIdle);
+}
+
+// nginx sends a new reader the sound at once and the video only from the next
+// key frame on. Here the publisher's video starts 4 s after its sound, so a
+// reader that comes in during the first seconds gets seconds of sound first,
+// as one tuning in just after a key frame of a 2-4 s interval does.
+TEST(EngineNetworkTest, RtmpVideoThatComesSecondsAfterTheSoundIsPlayedAndRecorded) {
+    TempDir dir;
+    const std::string file = dir.File("late-video.flv");
+    ASSERT_EQ(RunCommand({"ffmpeg",     "-v",
+                          "error",      "-y",
+                          "-f",         "lavfi",
+                          "-i",         "sine=frequency=440:sample_rate=44100:duration=14",
+                          "-itsoffset", "4",
+                          "-f",         "lavfi",
+                          "-i",         "testsrc2=size=320x240:rate=25:duration=10",
+                          "-map",       "0:a",
+                          "-map",       "1:v",
+                          "-c:v",       "libx264",
+                          "-preset",    "veryfast",
+                          "-g",         "25",
+                          "-pix_fmt",   "yuv420p",
+                          "-c:a",       "aac",
+                          "-ac",        "2",
+                          file}),
+              0);
+    NginxServer nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string url = nginx.RtmpUrl("late");
+    Process publisher;
+    ASSERT_TRUE(publisher.Start({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-i", file,
+                                 "-c", "copy", "-f", "flv", url}));
+
+    EngineHarness h;
+    // Before the publisher or just after it: nginx keeps the reader waiting
+    // for the stream, or it joins during the sound-only seconds.
+    ASSERT_EQ(h.engine.Start(url), 0);
+    ASSERT_TRUE(h.WaitEvent({0, 4}, seconds(40)));
+    EXPECT_FALSE(h.engine.IsAudioOnly());
+    h.engine.ToggleRecording();
+    // Three seconds: the recording holds a key frame or two.
+    ASSERT_TRUE(h.WaitPictures(75, seconds(40)));
+    const std::string recording = h.RecordPath(".mp4");
+    h.engine.Stop();
+    const ProbeInfo recorded = Probe(recording);
+    ASSERT_TRUE(recorded.ok) << recording;
+    EXPECT_EQ(std::count(recorded.codecTypes.begin(), recorded.codecTypes.end(), "video"), 1);
+    EXPECT_EQ(std::count(recorded.codecTypes.begin(), recorded.codecTypes.end(), "audio"), 1);
 }
 
 TEST(EngineNetworkTest, StopDuringABlockedConnectReturnsWithinASecond) {
