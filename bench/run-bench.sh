@@ -77,7 +77,10 @@ fi
 # The application's own settings and documents: a 1280x720 window at (0,0).
 APPHOME="$WORK/app-home"
 rm -rf "$APPHOME"
-mkdir -p "$APPHOME/cfg/Tarvox" "$APPHOME/home"
+mkdir -p "$APPHOME/cfg/Tarvox" "$APPHOME/home" "$APPHOME/run"
+# A runtime folder of its own, so that a copy of the program already running
+# for this user (another run, a desktop session) never takes over its file.
+chmod 700 "$APPHOME/run"
 printf '[Tarvox]\nWLeft=dword:0\nWTop=dword:0\nWWidth=dword:1280\nWHeight=dword:720\n' >"$APPHOME/cfg/Tarvox/Tarvox.ini"
 
 # ---- X server -----------------------------------------------------------------
@@ -98,7 +101,7 @@ player_cmd() {  # player file -> command line
   local p=$1 f=$2
   case "$p" in
     tarvox-app)
-      echo "env XDG_CONFIG_HOME=$APPHOME/cfg HOME=$APPHOME/home TARVOX_PICTURE_STATS=1 $TARVOX_APP $f" ;;
+      echo "env XDG_CONFIG_HOME=$APPHOME/cfg HOME=$APPHOME/home XDG_RUNTIME_DIR=$APPHOME/run TARVOX_PICTURE_STATS=1 $TARVOX_APP $f" ;;
     tarvox)
       if [ "$BENCHPLAY" = 1 ]; then
         echo "$TARVOX_BIN --size 1280x720 --seconds $PLAY --record-dir $WORK/rec $f"
