@@ -78,8 +78,8 @@ fi
 APPHOME="$WORK/app-home"
 rm -rf "$APPHOME"
 mkdir -p "$APPHOME/cfg/Tarvox" "$APPHOME/home" "$APPHOME/run"
-# A runtime folder of its own, so that a copy of the program already running
-# for this user (another run, a desktop session) never takes over its file.
+# A runtime folder of its own: another Tarvox running on the machine would
+# otherwise take the file over (single instance) and the run would end at once.
 chmod 700 "$APPHOME/run"
 printf '[Tarvox]\nWLeft=dword:0\nWTop=dword:0\nWWidth=dword:1280\nWHeight=dword:720\n' >"$APPHOME/cfg/Tarvox/Tarvox.ini"
 
@@ -127,8 +127,9 @@ frames_info() {  # player log -> "shown/dropped" text
 declare -A CPU TOTAL
 results="$WORK/results.txt"
 : >"$results"
-printf '%-14s %-10s %10s %10s %10s %9s %12s  %s\n' file player "CPU s/20s" "X s/20s" "total" \
-  "peak MB" "1st pic ms" frames | tee -a "$results"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
+printf '%-14s %-10s %10s %10s %10s %9s %12s %6s  %s\n' file player "CPU s/20s" "X s/20s" "total" \
+  "peak MB" "1st pic ms" load frames | tee -a "$results"
 for f in "${files[@]}"; do
   base=$(basename "$f" .mp4)
   for p in $PLAYERS; do
@@ -156,13 +157,16 @@ for f in "${files[@]}"; do
       if [ -n "$total" ] && { [ -z "$prev" ] || awk "BEGIN{exit !($total < $prev)}"; }; then
         TOTAL[$base/$p]=$total
       fi
-      printf '%-14s %-10s %10s %10s %10s %9s %12s  %s\n' "$base" "$p" "$cpu" "$xcpu" "$total" "$rss" \
-        "$ttfp" "$(frames_info "$p" "$log")" | tee -a "$results"
+      # The 1-minute load average when the run ended (a shared machine).
+      load=$(cut -d' ' -f1 /proc/loadavg)
+      printf '%-14s %-10s %10s %10s %10s %9s %12s %6s  %s\n' "$base" "$p" "$cpu" "$xcpu" "$total" \
+        "$rss" "$ttfp" "$load" "$(frames_info "$p" "$log")" | tee -a "$results"
       sleep 1
     done
   done
 done
 
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 echo | tee -a "$results"
 echo "Tarvox CPU ratio to each peer, player alone and player + X server (below 1.00: Tarvox is cheaper)" | tee -a "$results"
 for f in "${files[@]}"; do

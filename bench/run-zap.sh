@@ -40,11 +40,12 @@ make_media "$media" 1280x720 60 60
 # ---- Tools --------------------------------------------------------------------
 gcc -O2 -o "$WORK/benchrun" "$ROOT/bench/benchrun.c" -lX11
 if [ -z "${TARVOX_BIN:-}" ]; then
+  # The bench player, built as run-bench.sh builds it (same folder).
   build=${BENCH_BUILD:-$ROOT/build-bench}
-  cmake -S "$ROOT/bench/player" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARVOX_ROOT="$ROOT" >/dev/null
+  cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVOX_BENCH=ON -DTARVOX_TESTS=OFF >/dev/null
   nice -n 19 ninja -C "$build" -j 2 tarvox-benchplay >/dev/null
-  TARVOX_BIN="$build/tarvox-benchplay --size 1280x720 --record-dir $WORK/rec"
+  TARVOX_BIN="$build/bench/player/tarvox-benchplay --size 1280x720 --record-dir $WORK/rec"
 fi
 
 pids=()
