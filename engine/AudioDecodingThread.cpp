@@ -21,8 +21,6 @@ constexpr std::chrono::milliseconds kGateStep{2};
 void DecodingSession::AudioThreadMain() {
     AVCodecContext* codec = audioCodec_.get();
     AudioOutput* out = audioOut_.get();
-    // Without a device the run plays without sound.
-    out->Open();
     AudioResampler resampler;
     resampler.Open(codec);  // logs and converts nothing when it cannot
 

@@ -162,9 +162,8 @@ DecodingSession::OpenResult DecodingSession::Open(AVFormatContext* input, bool v
             AudioOutput::Options options;
             options.streamName = StreamNameOf(input);
             options.streamRole = firstVideo >= 0 ? "video" : "music";
-            // Opened by the audio thread: the device's start-up overlaps the
-            // wait for the first picture (sound waits for it anyway).
             audioOut_ = std::make_unique<AudioOutput>(std::move(options));
+            audioOut_->Open();  // without a device the run plays without sound
             audioBitRate_ = static_cast<int>(audioCodec_->bit_rate);
             audioCodecName_ = audioCodec_->codec ? audioCodec_->codec->name : "N/A";
         }

@@ -10,12 +10,12 @@
 // Sound and picture start together (StartGate): the first sound waits for
 // the first picture, the first picture for the sound, each at most 1 s.
 // VideoDecodingThread: peek a video packet, decode (frame threads for the
-// picture size and rate, DecoderThreads; or VAAPI), convert once straight to the presenter's
-// picture rectangle, pace against the audio clock and present (PictureDelivery). 11 packets in a
-// row without a picture set the presenter's paint-itself mark. AudioDecodingThread: opens the sound
-// device (its start-up overlaps the reading and decoding of the first picture), then peek an audio
-// packet, decode, resample to s16 stereo 44,100 Hz and write into the AudioOutput ring; silence
-// while paused. Both take their packets through FeedDecoder: packets read before a seek are
+// picture size and rate, DecoderThreads; or VAAPI), convert once straight to the presenter's picture rectangle, pace
+// against the audio clock and present (PictureDelivery). 11 packets in a row
+// without a picture set the presenter's paint-itself mark.
+// AudioDecodingThread: peek an audio packet, decode, resample to s16 stereo
+// 44,100 Hz and write into the AudioOutput ring; silence while paused.
+// Both take their packets through FeedDecoder: packets read before a seek are
 // dropped, the decoder is flushed once per seek, and at the end of the input
 // the decoder gives out what it still holds.
 //
@@ -116,8 +116,7 @@ public:
         bool hwActive = false;
     };
     // Chooses the first video stream (only when videoEnabled) and the first
-    // audio stream and opens their decoders; with audio, the sound device is
-    // made here and opened by the audio thread.
+    // audio stream, opens their decoders and, with audio, the sound device.
     // Queues of streams without a decoder are ignored by the media tool.
     OpenResult Open(AVFormatContext* input, bool videoEnabled, bool hwRequested);
     void StartThreads();
