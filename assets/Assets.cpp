@@ -41,6 +41,21 @@ qreal SaneRatio(qreal ratio) {
     return ratio > 4.0 ? 4.0 : ratio;
 }
 
+// The whole of what `renderer` shows, smoothly, into a transparent image of
+// `pixels`; null when the image cannot be made.
+QImage RenderTo(QSvgRenderer& renderer, QSize pixels) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    return image;
+}
+
 }  // namespace
 
 Assets::Assets(qreal devicePixelRatio) : ratio_(SaneRatio(devicePixelRatio)) {
@@ -98,16 +113,8 @@ QImage Assets::Render(const QString& name, qreal devicePixelRatio) {
     if (!renderer.isValid() || drawn.isEmpty()) return {};
     const qreal ratio = SaneRatio(devicePixelRatio);
     const QSize pixels(qCeil(drawn.width() * ratio - 1e-6), qCeil(drawn.height() * ratio - 1e-6));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return {};
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    }
-    image.setDevicePixelRatio(ratio);
+    QImage image = RenderTo(renderer, pixels);
+    if (!image.isNull()) image.setDevicePixelRatio(ratio);
     return image;
 }
 
@@ -122,14 +129,7 @@ QImage Assets::RenderPart(const QString& name, const QRectF& part, QSize pixels)
     const qreal sy = box.height() / drawn.height();
     renderer.setViewBox(QRectF(box.x() + part.x() * sx, box.y() + part.y() * sy, part.width() * sx,
                                part.height() * sy));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return {};
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    return image;
+    return RenderTo(renderer, pixels);
 }
 
 }  // namespace tvx
