@@ -6,7 +6,9 @@
 #include <QWindow>
 #include <cstring>
 
+#include "engine/video/VideoConverter.h"
 #include "platform/Messages.h"
+#include "view/PictureSurface.h"
 
 namespace {
 
@@ -192,15 +194,18 @@ void PlainView::RemoveBufferingText() {
 
 tvx::BgraCanvas PlainView::PictureCanvas(int width, int height) {
     if (back_.width() != width || back_.height() != height)
-        back_ = QImage(width, height, QImage::Format_RGB32);
+        back_ = tvx::PictureSurface::CanvasImage(width, height);
     if (back_.isNull()) return {};
-    return {back_.bits(), width, height, static_cast<int>(back_.bytesPerLine()), height};
+    const int stride = static_cast<int>(back_.bytesPerLine());
+    const int rows = tvx::VideoConverter::PaddedHeight(height);
+    return {back_.bits(), width, height,
+            stride,       rows,  tvx::VideoConverter::CanvasBytes(stride, rows)};
 }
 
 void PlainView::DrawPicture(const tvx::PresentedPicture& p) {
     const tvx::BgraView& src = p.picture;
     if (back_.width() != src.width || back_.height() != src.height) {
-        back_ = QImage(src.width, src.height, QImage::Format_RGB32);
+        back_ = tvx::PictureSurface::CanvasImage(src.width, src.height);
     }
     if (back_.isNull()) return;
     // Converted into the back image already (PictureCanvas), else copied.

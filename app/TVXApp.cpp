@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/CommandLine.h"
 #include "app/DesktopSession.h"
@@ -75,12 +76,14 @@ bool CTVXApp::InitInstance() {
         std::make_unique<tvx::SingleInstance>(key.isEmpty() ? QStringLiteral("tarvox") : key);
     switch (instance_->Claim()) {
         case tvx::SingleInstance::Role::Secondary: {
-            // The running instance raises its window and takes the link; this
-            // process ends quietly whether or not it answered. It holds
-            // nothing worth an orderly end: the signals act as usual again.
+            // The running instance raises its window and takes the link. It
+            // holds nothing worth an orderly end: the signals act as usual
+            // again. A running instance that does not answer (stuck) is
+            // named, never silently passed over: the link would be lost.
             const bool ended = tvx::TerminationSignals::SignalReceived();
             tvx::TerminationSignals::RemoveHandlers();
-            if (!ended) instance_->SendToPrimary(tvx::MakeHandOffBlock(startLink_));
+            if (!ended && !instance_->SendToPrimary(tvx::MakeHandOffBlock(startLink_)))
+                ReportUnansweredHandOff();
             instance_.reset();
             return false;
         }
@@ -118,8 +121,22 @@ bool CTVXApp::InitInstance() {
 
     if (!handOffLog_.isEmpty() && qEnvironmentVariableIsSet("TARVOX_RECORD_ON_PLAY"))
         RecordOnFirstPlay();
+    if (!handOffLog_.isEmpty()) LogPictures();
     if (instance_ && instance_->IsListening()) LogHandOffEvent(QStringLiteral("ready"));
     return true;
+}
+
+void CTVXApp::ReportUnansweredHandOff() {
+    const QString text =
+        QStringLiteral(
+            "Tarvox is already running but does not answer, so \"%1\" could not be "
+            "handed to it. Close the running Tarvox (or end its process) and try "
+            "again.")
+            .arg(startLink_.isEmpty() ? QStringLiteral("the start") : startLink_);
+    std::fprintf(stderr, "tarvox: %s\n", text.toLocal8Bit().constData());
+    LogHandOffEvent(QStringLiteral("handoff unanswered"));
+    startResult_ = 1;
+    tvx::ShowMessageBox(nullptr, text, QStringLiteral("Tarvox"), tvx::MbIcon::Error);
 }
 
 void CTVXApp::RecordOnFirstPlay() {
@@ -137,6 +154,25 @@ void CTVXApp::RecordOnFirstPlay() {
         LogHandOffEvent(QStringLiteral("recording ") +
                         QString::fromStdString(engine->CurrentOutputPath()));
     });
+    timer->start();
+}
+
+void CTVXApp::LogPictures() {
+    // Test runs of the whole program: every 25th picture shown is logged with
+    // the size it was converted at ("pictures <count> <width>x<height>"), so
+    // that a test knows pictures really went through the view.
+    auto* timer = new QTimer(frame_.get());
+    timer->setInterval(100);
+    QObject::connect(
+        timer, &QTimer::timeout, frame_.get(), [this, logged = std::int64_t{0}]() mutable {
+            const tvx::PictureSurface& surface = frame_->View()->Playback().Surface();
+            const std::int64_t drawn = surface.PicturesDrawn();
+            if (drawn / 25 <= logged / 25) return;
+            logged = drawn;
+            const QRect r = surface.ConvertedRect();
+            LogHandOffEvent(
+                QStringLiteral("pictures %1 %2x%3").arg(drawn).arg(r.width()).arg(r.height()));
+        });
     timer->start();
 }
 

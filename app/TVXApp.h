@@ -15,7 +15,9 @@
 // hand-off: "ready" once it accepts hand-offs, "raise" for a raise request,
 // "handoff <text>" for each hand-off block received (the text as UTF-8),
 // "box <title>" when a message box opens and "box closed <title>" when it
-// has closed. With TARVOX_BOX_ANSWER_MS set as well, every message box
+// has closed, and "pictures <count> <width>x<height>" each time another 25
+// pictures were shown (the size they were converted at). With
+// TARVOX_BOX_ANSWER_MS set as well, every message box
 // answers itself with OK that many milliseconds after it opened.
 //
 // SIGINT and SIGTERM during start-up: main() installs the handlers first; a
@@ -48,6 +50,10 @@ public:
     CTVXApp& operator=(const CTVXApp&) = delete;
 
     bool InitInstance();
+    // The exit code when InitInstance returned false: 0 after a hand-off to
+    // the running instance or a signal during start-up, 1 when the running
+    // instance did not answer the hand-off (the person was told).
+    int StartResult() const { return startResult_; }
     int Run();
     void ExitInstance();
 
@@ -63,10 +69,13 @@ private:
     void ObserveBoxes();
     // Whole-program tests: presses the record button once the first run plays.
     void RecordOnFirstPlay();
+    void ReportUnansweredHandOff();
+    void LogPictures();
 
     QStringList arguments_;
     QString startLink_;
     QString handOffLog_;
+    int startResult_ = 0;
     std::unique_ptr<tvx::SettingsStore> settings_;
     std::unique_ptr<tvx::SingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         CTVXApp app(QCoreApplication::arguments());
-        if (app.InitInstance()) result = app.Run();
+        result = app.InitInstance() ? app.Run() : app.StartResult();
     }
     return result;
 }

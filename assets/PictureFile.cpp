@@ -1,12 +1,33 @@
 #include "assets/PictureFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QImageReader>
 
 namespace tvx {
 
 QImage ReadPictureFile(const QString& path) {
     if (path.isEmpty()) return {};
-    QImageReader reader(path);
+    // Regular files only: a FIFO would block the open until a writer comes
+    // (for ever, at start-up), a device reads without end. Opened without
+    // blocking, then checked on the open file itself, so that nothing can be
+    // swapped in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     // The header's size first: a picture whose pixels would not fit the limit

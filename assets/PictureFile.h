@@ -14,7 +14,8 @@ namespace tvx {
 inline constexpr int kPictureAllocationLimitMb = 256;
 
 // The picture at `path`, or a null image when it cannot be read (missing,
-// not a picture, damaged, too large).
+// not a picture, damaged, too large, not a regular file: a FIFO or a device
+// is never opened for reading).
 QImage ReadPictureFile(const QString& path);
 
 }  // namespace tvx

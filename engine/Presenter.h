@@ -35,6 +35,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/video/ScreenGeometry.h"
@@ -54,18 +55,24 @@ struct BgraView {
 
 // A picture buffer the view lends to the video thread for its next picture
 // (its back image): the engine converts straight into it. `rows` is how many
-// rows of `stride` bytes the memory holds (at least `height`); room past the
-// picture's width and height lets a scaled picture be converted there in
-// padded form without a copy (VideoConverter::PaddedWidth, PaddedHeight).
+// rows of `stride` bytes the picture area holds (at least `height`); room
+// past the picture's width and height lets a scaled picture be converted
+// there in padded form without a copy (VideoConverter::PaddedWidth,
+// PaddedHeight). `bytes` is how much memory starts at `pixels`, all of which
+// the converter may write: it never writes past it, and converts through a
+// buffer of its own when that is less than it needs (VideoConverter::
+// CanvasBytes). Views get such memory from VideoConverter::AllocateCanvas.
 struct BgraCanvas {
     std::uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;
     int rows = 0;
+    std::size_t bytes = 0;
 
     bool Fits(int w, int h) const {
-        return pixels != nullptr && width == w && height == h && stride >= w * 4 && rows >= h;
+        return pixels != nullptr && width == w && height == h && stride >= w * 4 && rows >= h &&
+               bytes >= static_cast<std::size_t>(stride) * rows;
     }
 };
 

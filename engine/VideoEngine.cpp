@@ -330,6 +330,7 @@ void VideoEngine::ReapRetired(bool waitAll) {
         runs.swap(retired_);
         if (waitAll && current_) runs.push_back(std::move(current_));
     }
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
     std::vector<std::shared_ptr<PlaybackRun>> left;
     for (auto& run : runs) {
         if (waitAll) {
@@ -344,7 +345,9 @@ void VideoEngine::ReapRetired(bool waitAll) {
             run->wake.notify_all();
             if (tool) tool->RequestStop();
             if (session) session->Shutdown(std::chrono::milliseconds(0));
-            while (!run->JoinIfDone()) WaitUntil([&run] { return run->streamDone.load(); }, 10, 10);
+            while (!run->JoinIfDone() && std::chrono::steady_clock::now() < deadline)
+                WaitUntil([&run] { return run->streamDone.load(); }, 10, 10);
+            if (!run->JoinIfDone()) AbandonRun(std::move(run));
         } else if (!run->JoinIfDone()) {
             left.push_back(std::move(run));
         }
@@ -353,6 +356,22 @@ void VideoEngine::ReapRetired(bool waitAll) {
         std::lock_guard lock(runMutex_);
         for (auto& run : left) retired_.push_back(std::move(run));
     }
+}
+
+void VideoEngine::AbandonRun(std::shared_ptr<PlaybackRun> run) {
+    // A thread stuck in a call that no stop reaches (a blocking system call
+    // in a library) must not keep the program from ending. The run is kept
+    // for the rest of the process, so that nothing the thread may still
+    // touch is freed under it; its stop request is set, so it leaves without
+    // touching the engine if it ever returns.
+    static auto* abandoned = new std::vector<std::shared_ptr<PlaybackRun>>;
+    static std::mutex abandonedMutex;
+    std::fprintf(stderr,
+                 "[VideoEngine] a playback thread did not end within %lld ms; the program ends "
+                 "without it\n",
+                 static_cast<long long>(kExitWait.count()));
+    std::lock_guard lock(abandonedMutex);
+    abandoned->push_back(std::move(run));
 }
 
 }  // namespace tvx

@@ -81,9 +81,12 @@ public:
     static constexpr int kDefaultConnectTimeoutSeconds = 120;
     static constexpr std::chrono::milliseconds kReconnectDelay{3000};
     static constexpr std::chrono::milliseconds kThreadWait{1000};
+    // How long the destructor waits for the threads of every run together;
+    // a thread stuck beyond it (in a call no stop reaches) is left behind.
+    static constexpr std::chrono::milliseconds kExitWait{3000};
 
     VideoEngine(MessageTarget* frame, EngineView* view, Presenter* presenter);
-    ~VideoEngine();  // stops the run and joins every thread
+    ~VideoEngine();  // stops the run and joins every thread (at most kExitWait)
     VideoEngine(const VideoEngine&) = delete;
     VideoEngine& operator=(const VideoEngine&) = delete;
 
@@ -169,6 +172,9 @@ private:
     // else later by ReapRetired or the destructor).
     void RetireCurrent();
     void ReapRetired(bool waitAll);
+    // Keeps a run whose threads did not end in time for the rest of the
+    // process (the destructor's last resort).
+    static void AbandonRun(std::shared_ptr<PlaybackRun> run);
 
     MessageTarget* const frame_;
     EngineView* const view_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QMetaObject>
@@ -109,7 +110,52 @@ struct UpdateDownloader::Sink {
     bool statusOk = false;
     bool httpError = false;
     bool writeError = false;
+    std::string sizeError;  // why the body was refused for its size
     long status = 0;
+    std::int64_t written = 0;
+    std::int64_t maxBytes = 0;
+    std::int64_t reserveBytes = 0;
+    std::int64_t nextSpaceCheck = 0;  // written bytes at which free space is looked at again
+    std::string folder;
+
+    // The folder's free space, or -1 when it cannot be told.
+    std::int64_t FreeBytes() const {
+        struct statvfs vfs {};
+        if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+        return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    }
+
+    // False (with sizeError) when `more` bytes would take the body past a
+    // bound: the most an update may be, what the server announced, or the
+    // room the folder has.
+    bool Fits(std::int64_t more) {
+        if (written == 0) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > maxBytes) {
+                sizeError = "the update is larger than " + std::to_string(maxBytes) + " bytes";
+                return false;
+            }
+            const std::int64_t free = FreeBytes();
+            if (announced > 0 && free >= 0 && announced > free - reserveBytes) {
+                sizeError = "not enough free space in " + folder;
+                return false;
+            }
+        }
+        if (written + more > maxBytes) {
+            sizeError = "the update is larger than " + std::to_string(maxBytes) + " bytes";
+            return false;
+        }
+        if (written + more >= nextSpaceCheck) {
+            const std::int64_t free = FreeBytes();
+            if (free >= 0 && free - more < reserveBytes) {
+                sizeError = "not enough free space in " + folder;
+                return false;
+            }
+            nextSpaceCheck = written + more + (std::int64_t{4} << 20);
+        }
+        return true;
+    }
 
     bool Cancelled() const { return self->shared_->cancelled; }
 
@@ -125,6 +171,8 @@ struct UpdateDownloader::Sink {
         // An error page is never written: the transfer stops here.
         if (!sink->statusOk) return 0;
         const size_t bytes = size * count;
+        if (!sink->Fits(static_cast<std::int64_t>(bytes))) return 0;
+        sink->written += static_cast<std::int64_t>(bytes);
         if (!sink->file->Write(data, bytes) || EVP_DigestUpdate(sink->digest, data, bytes) != 1) {
             sink->writeError = true;
             return 0;
@@ -254,6 +302,9 @@ UpdateResult UpdateDownloader::Run(const UpdateDownload& download) {
     sink.easy = easy.get();
     sink.file = &part;
     sink.digest = digest.get();
+    sink.maxBytes = download.maxBytes;
+    sink.reserveBytes = download.reserveBytes;
+    sink.folder = download.folder;
 
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -266,6 +317,7 @@ UpdateResult UpdateDownloader::Run(const UpdateDownload& download) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, download.connectSeconds);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(download.maxBytes));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, download.lowSpeedBytes);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, download.lowSpeedSeconds);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Sink::OnWrite);
@@ -295,6 +347,11 @@ UpdateResult UpdateDownloader::Run(const UpdateDownload& download) {
         result.error = "cannot write " + part.path();
         return result;
     }
+    if (!sink.sizeError.empty() || code == CURLE_FILESIZE_EXCEEDED) {
+        result.outcome = UpdateOutcome::TransferFailed;
+        result.error = sink.sizeError.empty() ? curl_easy_strerror(code) : sink.sizeError;
+        return result;
+    }
     if (code != CURLE_OK) {
         result.outcome = UpdateOutcome::TransferFailed;
         result.error = curl_easy_strerror(code);
@@ -303,6 +360,12 @@ UpdateResult UpdateDownloader::Run(const UpdateDownload& download) {
     if (!part.SyncAndClose()) {
         result.outcome = UpdateOutcome::FileError;
         result.error = "cannot save " + part.path();
+        return result;
+    }
+    // An empty body is no installer, whatever digest was published for it.
+    if (sink.written == 0) {
+        result.outcome = UpdateOutcome::DigestMismatch;
+        result.error = "the server sent an empty file";
         return result;
     }
     unsigned char bytes[EVP_MAX_MD_SIZE];

@@ -6,6 +6,11 @@
 // low-speed limit (an idle or crawling transfer fails), and only a 2xx answer
 // counts: the body of any other status is never written.
 //
+// Size: a body larger than `maxBytes`, or than the length the server
+// announced, or than the folder's free space (less a reserve) is refused
+// as soon as it shows: an endless body never fills the disk. An empty body is
+// never an update.
+//
 // The file: the body goes to "<folder>/<name>.part", created afresh with mode
 // 0600 (an old one is removed first; never through a symbolic link), and is
 // hashed while it is written. At the end it is synced and closed; its SHA-256
@@ -26,6 +31,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +52,9 @@ struct UpdateDownload {
     long lowSpeedBytes = 512;   // fail when slower than this ...
     long lowSpeedSeconds = 60;  // ... for this long
     long connectSeconds = 30;
+    std::int64_t maxBytes = std::int64_t{1} << 30;  // no installer is larger
+    // What the download leaves free in the folder's file system at least.
+    std::int64_t reserveBytes = std::int64_t{64} << 20;
 };
 
 enum class UpdateOutcome {

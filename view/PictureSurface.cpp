@@ -105,36 +105,20 @@ PixelRect PictureSurface::TargetFor(int codedWidth, int codedHeight) const {
     return ComputePictureRect(Mode(), DeviceArea(CurrentGeometry()), codedWidth, codedHeight);
 }
 
-namespace {
-
-// A picture image with room for the converter's padding (rows of a multiple
-// of 8 pixels, an even number of rows), so that a scaled picture is
-// converted straight into it. The image itself is width x height.
-QImage PaddedImage(int width, int height) {
-    const int stride = VideoConverter::PaddedWidth(width) * 4;
-    const std::size_t bytes =
-        static_cast<std::size_t>(stride) * VideoConverter::PaddedHeight(height);
-    auto* memory = static_cast<uchar*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-    if (!memory) return {};
-    return QImage(
-        memory, width, height, stride, QImage::Format_RGB32, [](void* m) { std::free(m); }, memory);
-}
-
-}  // namespace
-
-// back_ and front_ are always PaddedImage()s (or null): they only ever swap.
+// back_ and front_ are always CanvasImage()s (or null): they only ever swap.
 BgraCanvas PictureSurface::Canvas(int width, int height) {
-    if (back_.width() != width || back_.height() != height) back_ = PaddedImage(width, height);
+    if (back_.width() != width || back_.height() != height) back_ = CanvasImage(width, height);
     if (back_.isNull()) return {};
-    return {back_.bits(), width, height, static_cast<int>(back_.bytesPerLine()),
-            VideoConverter::PaddedHeight(height)};
+    const int stride = static_cast<int>(back_.bytesPerLine());
+    const int rows = VideoConverter::PaddedHeight(height);
+    return {back_.bits(), width, height, stride, rows, VideoConverter::CanvasBytes(stride, rows)};
 }
 
 void PictureSurface::Draw(const PresentedPicture& p) {
     const BgraView& src = p.picture;
     if (src.empty()) return;
     if (back_.width() != src.width || back_.height() != src.height) {
-        back_ = PaddedImage(src.width, src.height);
+        back_ = CanvasImage(src.width, src.height);
     }
     if (back_.isNull()) return;
     // Converted into the back image already (Canvas), else copied.

@@ -31,11 +31,13 @@
 #include <QObject>
 #include <QRect>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
 #include "engine/Presenter.h"
 #include "engine/video/ScreenGeometry.h"
+#include "engine/video/VideoConverter.h"
 
 class QPainter;
 
@@ -74,6 +76,17 @@ public:
     PixelRect TargetFor(int codedWidth, int codedHeight) const;
     // The back image at width x height, for the engine to convert into.
     BgraCanvas Canvas(int width, int height);
+    // A picture image of width x height over converter memory
+    // (VideoConverter::AllocateCanvas): room for the padding of a scaled
+    // picture and for what libswscale writes past the last row, so that
+    // pictures are converted straight into it. Null when out of memory.
+    static QImage CanvasImage(int width, int height) {
+        const BgraCanvas c = VideoConverter::AllocateCanvas(width, height);
+        if (!c.pixels) return {};
+        return QImage(
+            c.pixels, width, height, c.stride, QImage::Format_RGB32, [](void* m) { std::free(m); },
+            c.pixels);
+    }
     bool IsOccluded() const { return occluded_.load(); }
     void Draw(const PresentedPicture& picture);
 

@@ -1,5 +1,7 @@
 #include "engine/mediatool/MediaTool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -24,6 +26,25 @@ bool IsNetworkUrl(const std::string& url) {
 std::string Scheme(const std::string& url) {
     const auto colon = url.find("://");
     return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+// A local source that is not a regular file (a FIFO, a device, a socket, a
+// folder): opening a FIFO blocks in the kernel until a writer comes, where
+// no interrupt reaches it, and a device reads for ever. Such sources are
+// refused before they are opened. Names that do not exist are left to the
+// demuxer (it says "No such file or directory").
+bool IsLocalNonRegular(const std::string& url) {
+    std::string path = url;
+    if (url.rfind("file://", 0) == 0) {
+        path = url.substr(7);
+    } else if (url.rfind("file:", 0) == 0) {
+        path = url.substr(5);
+    } else if (url.find("://") != std::string::npos) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -170,6 +191,11 @@ int MediaToolRun::FinishRun(int result) {
 }
 
 int MediaToolRun::OpenInput(const MediaToolArgs& args) {
+    if (IsLocalNonRegular(args.input)) {
+        av_log(nullptr, AV_LOG_ERROR, "[MediaTool] cannot open '%s': not a regular file\n",
+               args.input.c_str());
+        return -1;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return -1;
     raw->interrupt_callback.callback = &MediaToolRun::InterruptCallback;

@@ -27,8 +27,7 @@ PictureDelivery::Outcome PictureDelivery::Deliver(
             // Straight into the view's back image when it lends one.
             const BgraCanvas canvas = presenter_->PictureCanvas(w, h);
             if (canvas.Fits(w, h)) {
-                if (!converter_.ConvertInto(frame, w, h, canvas.pixels, canvas.stride, canvas.rows))
-                    return Outcome::Dropped;
+                if (!converter_.ConvertInto(frame, w, h, canvas)) return Outcome::Dropped;
                 out.picture = {canvas.pixels, w, h, canvas.stride};
                 picture_.Release();
             } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -21,7 +22,7 @@ void BgraBuffer::Resize(int width, int height, int rowPixels, int rows) {
     rowPixels = std::max(width, rowPixels);
     rows = std::max(height, rows);
     constexpr std::size_t kAlign = 64;
-    const std::size_t need = static_cast<std::size_t>(rowPixels) * 4 * rows + kAlign;
+    const std::size_t need = VideoConverter::CanvasBytes(rowPixels * 4, rows) + kAlign;
     if (storage_.size() < need) {
         // Grow with a little headroom so that small size changes (a window
         // being dragged larger) do not reallocate for every step.
@@ -73,6 +74,11 @@ VideoConverter::Slot::~Slot() {
 // libswscale's vector code converts yuv420p to BGRA only for widths in whole
 // groups of 8 pixels and an even number of rows: PaddedWidth, PaddedHeight.
 
+std::size_t BgraBuffer::capacity() const {
+    if (!data_) return 0;
+    return storage_.size() - static_cast<std::size_t>(data_ - storage_.data());
+}
+
 void BgraBuffer::Release() {
     std::vector<std::uint8_t>().swap(storage_);
     data_ = nullptr;
@@ -85,24 +91,45 @@ bool VideoConverter::Convert(const AVFrame* frame, int targetWidth, int targetHe
                              BgraBuffer& out) {
     if (targetWidth <= 0 || targetHeight <= 0) return false;
     const bool scaled = frame && (targetWidth != frame->width || targetHeight != frame->height);
-    if (scaled) {
-        out.Resize(targetWidth, targetHeight, PaddedWidth(targetWidth), PaddedHeight(targetHeight));
-        return Run(display_, frame, targetWidth, targetHeight, out.data(), out.stride(),
-                   PaddedHeight(targetHeight));
-    }
-    out.Resize(targetWidth, targetHeight);
-    return Run(display_, frame, targetWidth, targetHeight, out.data(), out.stride(), targetHeight);
+    const int rows = scaled ? PaddedHeight(targetHeight) : targetHeight;
+    out.Resize(targetWidth, targetHeight, scaled ? PaddedWidth(targetWidth) : 0, rows);
+    return Run(display_, frame, targetWidth, targetHeight,
+               {out.data(), targetWidth, targetHeight, out.stride(), rows, out.capacity()});
 }
 
 bool VideoConverter::ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight,
-                                 std::uint8_t* pixels, int stride, int rows) {
-    return Run(display_, frame, targetWidth, targetHeight, pixels, stride, rows);
+                                 const BgraCanvas& canvas) {
+    return Run(display_, frame, targetWidth, targetHeight, canvas);
 }
 
 bool VideoConverter::ConvertCodedSize(const AVFrame* frame, BgraBuffer& out) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return false;
     out.Resize(frame->width, frame->height);
-    return Run(coded_, frame, frame->width, frame->height, out.data(), out.stride(), frame->height);
+    return Run(
+        coded_, frame, frame->width, frame->height,
+        {out.data(), frame->width, frame->height, out.stride(), frame->height, out.capacity()});
+}
+
+BgraCanvas VideoConverter::AllocateCanvas(int width, int height) {
+    if (width <= 0 || height <= 0 || width > (1 << 15) || height > (1 << 15)) return {};
+    const int stride = PaddedWidth(width) * 4;
+    const int rows = PaddedHeight(height);
+    const std::size_t bytes = CanvasBytes(stride, rows);
+    // aligned_alloc wants a multiple of the alignment; the rounding is
+    // writable too.
+    const std::size_t rounded = (bytes + 63) / 64 * 64;
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(64, rounded));
+    if (!memory) return {};
+    return {memory, width, height, stride, rows, rounded};
+}
+
+void VideoConverter::CopyRows(const std::uint8_t* from, int fromStride, std::uint8_t* into,
+                              int intoStride, int width, int height) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(into + static_cast<std::size_t>(y) * intoStride,
+                    from + static_cast<std::size_t>(y) * fromStride, rowBytes);
+    }
 }
 
 bool VideoConverter::Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight) {
@@ -145,9 +172,14 @@ bool VideoConverter::Build(Slot& slot, const AVFrame* frame, int targetWidth, in
 }
 
 bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
-                         std::uint8_t* pixels, int stride, int rows) {
+                         const BgraCanvas& into) {
+    // The picture itself must fit in the caller's memory; the padding and
+    // the write slack may be missing (then through staging_).
     if (!frame || frame->width <= 0 || frame->height <= 0 || targetWidth <= 0 ||
-        targetHeight <= 0 || !pixels || stride < targetWidth * 4 || rows < targetHeight) {
+        targetHeight <= 0 || !into.pixels || into.stride < targetWidth * 4 ||
+        into.rows < targetHeight ||
+        into.bytes < static_cast<std::size_t>(into.stride) * (targetHeight - 1) +
+                         static_cast<std::size_t>(targetWidth) * 4) {
         return false;
     }
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -162,39 +194,39 @@ bool VideoConverter::Run(Slot& slot, const AVFrame* frame, int targetWidth, int 
         }
     }
 
-    if (!slot.toBgra) {
-        std::uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
-        int dstStride[4] = {stride, 0, 0, 0};
-        return sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) >
-               0;
-    }
-    AVFrame* middle = slot.middle.get();
-    if (sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, middle->data,
-                  middle->linesize) <= 0) {
-        return false;
-    }
-    // Straight into the caller's memory when it has room for the padding.
-    const bool direct = stride >= middle->width * 4 && rows >= middle->height;
-    std::uint8_t* target = pixels;
-    int targetStride = stride;
+    // The last pass writes convertW x convertH pixels; straight into the
+    // caller's memory only when all it writes, slack included, lies inside.
+    const AVFrame* middle = slot.middle.get();
+    const int convertW = slot.toBgra ? middle->width : targetWidth;
+    const int convertH = slot.toBgra ? middle->height : targetHeight;
+    const bool direct = into.stride >= convertW * 4 && into.rows >= convertH &&
+                        into.bytes >= CanvasBytes(into.stride, convertH);
+    std::uint8_t* target = into.pixels;
+    int targetStride = into.stride;
     if (!direct) {
-        staging_.Resize(middle->width, middle->height);
+        staging_.Resize(convertW, convertH);
         target = staging_.data();
         targetStride = staging_.stride();
     }
     std::uint8_t* dst[4] = {target, nullptr, nullptr, nullptr};
     int dstStride[4] = {targetStride, 0, 0, 0};
-    if (sws_scale(slot.toBgra, middle->data, middle->linesize, 0, middle->height, dst, dstStride) <=
-        0) {
-        return false;
-    }
-    if (!direct) {
-        const std::size_t rowBytes = static_cast<std::size_t>(targetWidth) * 4;
-        for (int y = 0; y < targetHeight; ++y) {
-            std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
-                        target + static_cast<std::size_t>(y) * targetStride, rowBytes);
+    if (!slot.toBgra) {
+        if (sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <=
+            0) {
+            return false;
+        }
+    } else {
+        if (sws_scale(slot.ctx, frame->data, frame->linesize, 0, frame->height, middle->data,
+                      middle->linesize) <= 0) {
+            return false;
+        }
+        if (sws_scale(slot.toBgra, middle->data, middle->linesize, 0, middle->height, dst,
+                      dstStride) <= 0) {
+            return false;
         }
     }
+    if (!direct)
+        CopyRows(target, targetStride, into.pixels, into.stride, targetWidth, targetHeight);
     return true;
 }
 

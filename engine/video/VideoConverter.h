@@ -37,7 +37,8 @@ public:
     // Makes room for width x height pixels, 64-byte aligned start, in rows
     // of max(width, rowPixels) pixels and max(height, rows) rows (the extra
     // columns and rows are scratch space a converter may write, never part
-    // of the picture). Reallocates only when the capacity is too small.
+    // of the picture), followed by VideoConverter::kWriteSlack bytes.
+    // Reallocates only when the capacity is too small.
     void Resize(int width, int height, int rowPixels = 0, int rows = 0);
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
@@ -45,6 +46,8 @@ public:
     int height() const { return height_; }
     int stride() const { return rowPixels_ * 4; }
     std::size_t size() const { return static_cast<std::size_t>(stride()) * height_; }
+    // Bytes from data() to the end of the storage (all writable).
+    std::size_t capacity() const;
     BgraView view() const { return {data_, width_, height_, stride()}; }
     // Frees the storage (the next Resize allocates again).
     void Release();
@@ -78,12 +81,40 @@ public:
     // room for the padding of a scaled picture (PaddedWidth x PaddedHeight)
     // the second pass writes straight into it, else through a buffer of the
     // converter's own.
-    bool ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight, std::uint8_t* pixels,
-                     int stride, int rows);
+    // The same into a canvas the caller lends (at least targetHeight rows of
+    // at least targetWidth x 4 bytes). The converter writes nothing outside
+    // canvas.bytes: with room for the padding of a scaled picture
+    // (PaddedWidth x PaddedHeight) and the write slack after it, the second
+    // pass writes straight into it; otherwise (and a one-pass conversion
+    // without the slack) through a buffer of the converter's own, whose rows
+    // are then copied in. Returns false for a canvas that cannot hold the
+    // picture at all.
+    bool ConvertInto(const AVFrame* frame, int targetWidth, int targetHeight,
+                     const BgraCanvas& canvas);
 
     // The padded size a scaled picture is converted at (see above).
     static int PaddedWidth(int width) { return (width + 7) & ~7; }
     static int PaddedHeight(int height) { return (height + 1) & ~1; }
+
+    // How far past the end of its last row libswscale may write a BGRA
+    // picture. Measured with FFmpeg 5.1 on x86-64 (AVX-512 machine), for
+    // every width from 16 to 1984 and 11 source formats: its vector
+    // yuv-to-RGB code writes the last row in whole groups of 16 pixels, so
+    // 32 bytes past a row of a width of 8 modulo 16; no other path writes
+    // past the row. Kept at four times that for other builds and processors;
+    // the guard-page tests (tests/engine/VideoConverterGuardTest) check it
+    // on the machine they run on, for every buffer the converter writes.
+    static constexpr std::size_t kWriteSlack = 128;
+    // Bytes a canvas of `rows` rows of `stride` bytes must hold so that the
+    // converter may write its rows straight into it.
+    static std::size_t CanvasBytes(int stride, int rows) {
+        return static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows) + kWriteSlack;
+    }
+    // Memory for a canvas of width x height with room for the padding of a
+    // scaled picture and the write slack: 64-byte aligned, from std::malloc's
+    // family (release it with std::free). A canvas with null pixels when out
+    // of memory or for an empty size.
+    static BgraCanvas AllocateCanvas(int width, int height);
 
     // The same at the frame's own (coded) size, with its own cached context.
     bool ConvertCodedSize(const AVFrame* frame, BgraBuffer& out);
@@ -110,12 +141,15 @@ private:
     };
     bool Build(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight);
     bool Run(Slot& slot, const AVFrame* frame, int targetWidth, int targetHeight,
-             std::uint8_t* pixels, int stride, int rows);
+             const BgraCanvas& into);
+    // Copies the first height rows of width pixels of `from` into `into`.
+    static void CopyRows(const std::uint8_t* from, int fromStride, std::uint8_t* into,
+                         int intoStride, int width, int height);
 
     Slot display_;
     Slot coded_;
-    // A scaled picture's padded conversion when the caller's memory has no
-    // room for the padding; its rows are then copied out.
+    // A conversion when the caller's memory has no room for the padding or
+    // the write slack; its rows are then copied out.
     BgraBuffer staging_;
     int builds_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "platform/mpris/MprisAdaptors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "platform/mpris/MprisService.h"
 
@@ -62,6 +64,8 @@ double MprisPlayerAdaptor::Volume() const {
 }
 
 void MprisPlayerAdaptor::SetVolume(double level) {
+    // NaN is no level at all: refused (std::clamp would pass it on).
+    if (std::isnan(level)) return;
     if (service_->Controls().setVolume) service_->Controls().setVolume(std::clamp(level, 0.0, 1.0));
 }
 
@@ -116,8 +120,12 @@ void MprisPlayerAdaptor::Stop() {
 void MprisPlayerAdaptor::Seek(qlonglong offsetUs) {
     const MediaSnapshot s = service_->Current();
     if (!CanSeek()) return;
-    // Past the end counts as Next; before the start as the start.
-    const qlonglong target = s.positionUs + offsetUs;
+    // Past the end counts as Next; before the start as the start. The sum
+    // saturates: any client on the bus may send any offset.
+    qlonglong target = 0;
+    if (__builtin_add_overflow(s.positionUs, offsetUs, &target))
+        target = offsetUs > 0 ? std::numeric_limits<qlonglong>::max()
+                              : std::numeric_limits<qlonglong>::min();
     if (target >= s.lengthUs) {
         Next();
         return;

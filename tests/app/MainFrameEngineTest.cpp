@@ -94,6 +94,50 @@ TEST(MainFrameEngine, PlayStartsTheEngineAndASecondPlayReplacesTheRun) {
     EXPECT_TRUE(std::filesystem::is_empty(f.records()));
 }
 
+// The picture follows the window through resizes, screen modes and full
+// screen while it plays, and a second video after the first ended plays too:
+// every picture is converted at the new size into the view's back image
+// (widths of 8 modulo 16 among them, which libswscale writes past).
+TEST(MainFrameEngine, PicturesFollowTheWindowThroughResizesModesAndASecondVideo) {
+    FrameFixture f;
+    f.frame->resize(533, 533);
+    f.frame->show();
+    f.Play(test::MediaFile(test::Media::LiveSource));
+    ASSERT_TRUE(f.WaitPlaying());
+    CChildView* view = f.frame->View();
+    const auto morePictures = [&] {
+        const std::int64_t before = view->PictureCount();
+        return test::WaitFor([&] { return view->PictureCount() >= before + 5; }, seconds(20));
+    };
+    ASSERT_TRUE(morePictures());
+    const QSize sizes[] = {{533, 400}, {600, 450}, {700, 500}, {534, 401},
+                           {800, 600}, {480, 450}, {780, 450}, {561, 421}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        f.frame->resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(morePictures());
+    }
+    for (int i = 0; i < 3; ++i) {
+        view->Commands().ButtonClick(button::kScreenMode);
+        ASSERT_TRUE(morePictures());
+    }
+    view->Commands().ButtonClick(button::kFullScreen);
+    ASSERT_TRUE(morePictures());
+    view->Commands().ButtonClick(button::kFullScreen);
+    ASSERT_TRUE(morePictures());
+
+    // A short file to its end, then another one.
+    f.Play(test::MediaFile(test::Media::Mp4));
+    ASSERT_TRUE(f.WaitPlaying());
+    ASSERT_TRUE(test::WaitFor([&] { return f.engine().State() != kEnginePlaying; }, seconds(30)));
+    f.Play(test::MediaFile(test::Media::Mkv));
+    ASSERT_TRUE(f.WaitPlaying());
+    ASSERT_TRUE(morePictures());
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    EXPECT_EQ(f.OfflineBoxes(), 0);
+}
+
 TEST(MainFrameEngine, UnopenableSourceShowsTheOfflineBoxAndTheNextPlayWorks) {
     FrameFixture f;
     f.Play(f.dir.File("missing.mp4"));

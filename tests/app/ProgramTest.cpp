@@ -3,9 +3,11 @@
 // under a flood of idle connections), orderly end on SIGTERM and SIGINT (also
 // during start-up), damaged settings, upload of earlier crash reports,
 // renamed copies, a file given on the command line playing with no service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -408,6 +410,93 @@ TEST_F(ProgramTest, SigtermDuringARecordingLeavesACompleteFile) {
     ASSERT_GT(file.size(), 16);
     file.seek(file.size() - 16);
     EXPECT_EQ(file.read(16).mid(4, 4), QByteArray("mfro"));
+}
+
+// A FIFO given to play (nobody writing to it) would block the open for ever:
+// it is refused, the program stays usable and ends orderly, and the next
+// start finds it answering.
+TEST_F(ProgramTest, AFifoToPlayNeitherBlocksTheProgramNorItsEnd) {
+    const std::string fifo = dir_.File("stream.ts");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    extraEnv_ = {{"SDL_AUDIODRIVER", "disk"},
+                 {"SDL_DISKAUDIOFILE", "/dev/null"},
+                 {"TARVOX_BOX_ANSWER_MS", "100"}};
+    QProcess program;
+    Start(program, {QString::fromStdString(fifo)});
+    WaitReady();
+    WaitLogged("box closed Error");
+    SecondStart({"live://after-the-fifo"});
+    WaitLogged("handoff live://after-the-fifo");
+    EndWith(program, SIGTERM);
+}
+
+// A running instance that holds the lock but never answers (stuck): a second
+// start does not drop its link silently; it says so and ends with code 1.
+TEST_F(ProgramTest, AStuckInstanceIsNamedNotSilentlyPassedOver) {
+    const QByteArray run = QFile::encodeName(QString::fromStdString(dir_.File("run")));
+    const int lock = ::open((run + "/tarvox.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // Listens, never accepts: connections wait in the backlog unanswered.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/tarvox.sock", run.constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    extraEnv_ = {{"TARVOX_BOX_ANSWER_MS", "100"}};
+    QProcess second;
+    Start(second, {"live://for-a-stuck-instance"});
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    const QStringList lines = LogLines(LogPath());
+    EXPECT_TRUE(lines.contains("handoff unanswered")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("box Tarvox")) << lines.join(" | ").toStdString();
+    ::close(listener);
+    ::close(lock);
+}
+
+// Video plays at every window size, from the first start's size to the
+// sizes whose picture rows libswscale writes past (a picture width of 8
+// modulo 16), and the program ends orderly on SIGTERM. The optimised build
+// runs this too (./test --release), where glibc's heap checks see what the
+// sanitizers cannot see inside libswscale.
+TEST_F(ProgramTest, VideoPlaysAtEveryWindowSizeAndTheProgramEndsOrderly) {
+    struct Size {
+        int w, h;
+    } const sizes[] = {{0, 0},     {533, 400}, {800, 600}, {600, 450}, {700, 500},
+                       {534, 400}, {480, 450}, {780, 450}, {640, 480}};
+    extraEnv_ = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    const std::string clip = test::MediaFile(test::Media::LiveSource);
+    ASSERT_FALSE(clip.empty());
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        QFile::remove(LogPath());
+        QFile::remove(QString::fromStdString(dir_.File("cfg") + "/Tarvox/Tarvox.ini"));
+        if (size.w > 0) {
+            auto store = SettingsStore::OpenSettingsKey(dir_.File("cfg") + "/Tarvox/Tarvox.ini");
+            store->WriteNumber(settings::kWindowLeft, 10);
+            store->WriteNumber(settings::kWindowTop, 10);
+            store->WriteNumber(settings::kWindowWidth, static_cast<std::uint32_t>(size.w));
+            store->WriteNumber(settings::kWindowHeight, static_cast<std::uint32_t>(size.h));
+        }
+        QProcess program;
+        Start(program, {QString::fromStdString(clip)});
+        // 50 pictures through the view, then the end.
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                for (const QString& line : LogLines(LogPath()))
+                    if (line.startsWith("pictures ") && line.section(' ', 1, 1).toInt() >= 50)
+                        return true;
+                return program.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(120)));
+        ASSERT_EQ(program.state(), QProcess::Running) << "ended with " << program.exitCode();
+        EndWith(program, SIGTERM);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The named images: every name the window and the dialogs use exists, renders
 // at its drawn size, and state and theme variants really look different.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QSet>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "assets/Assets.h"
+#include "assets/PictureFile.h"
+#include "support/TestSupport.h"
 
 namespace tvx {
 namespace {
@@ -411,6 +415,36 @@ TEST(Assets, PaintersOnSeveralThreadsGetTheSameImages) {
             EXPECT_EQ(keys[t][(i - t * names.size() / 4 + names.size()) % names.size()], key)
                 << names[i].toStdString();
     }
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A picture the user chose is read from regular files only: a FIFO in its
+// place (nobody writing) must not block, a device or a folder must not be
+// read; a picture behind a link to a regular file still reads.
+TEST(PictureFile, OnlyRegularFilesAreRead) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("custom_bg.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.File("zero.jpg");
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string& path : {fifo, link, std::string("/dev/zero"), dir.File("")}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ReadPictureFile(QString::fromStdString(path)).isNull());
+    }
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const QString png = QString::fromStdString(dir.File("ok.png"));
+    ASSERT_TRUE(green.save(png));
+    const std::string toPng = dir.File("link.jpg");
+    ASSERT_EQ(::symlink(png.toStdString().c_str(), toPng.c_str()), 0);
+    const QImage read = ReadPictureFile(QString::fromStdString(toPng));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.pixelColor(4, 4), QColor(Qt::green));
 }
 
 }  // namespace

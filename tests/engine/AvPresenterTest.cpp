@@ -231,7 +231,7 @@ public:
     BgraCanvas PictureCanvas(int width, int height) override {
         if (!lend) return {};
         back.assign(static_cast<std::size_t>(width) * 4 * height, 0);
-        return {back.data(), width, height, width * 4, height};
+        return {back.data(), width, height, width * 4, height, back.size()};
     }
 
 protected:

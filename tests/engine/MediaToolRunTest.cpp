@@ -2,6 +2,7 @@
 // container, the output file's lifecycle, queues, seeking and the end of input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,25 @@ TEST(MediaToolRunTest, FailedOpenReturnsMinusOneAndLeavesNothing) {
         ToolRun tool;
         tool.Start(Vector(dir.File("missing.mp4"), "mp4", path));
         ASSERT_TRUE(tool.WaitDone());
+        EXPECT_EQ(tool.result, -1);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+// A FIFO would block the open in the kernel, out of reach of any interrupt;
+// a device or a folder reads nothing playable. All are refused at once, as
+// a path or as a file: address.
+TEST(MediaToolRunTest, SourcesThatAreNoRegularFilesAreRefusedBeforeOpening) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("pipe.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& source :
+         {fifo, "file://" + fifo, "file:" + fifo, std::string("/dev/zero"), dir.File("")}) {
+        SCOPED_TRACE(source);
+        const std::string path = dir.File("x.mp4");
+        ToolRun tool;
+        tool.Start(Vector(source, "mp4", path));
+        ASSERT_TRUE(tool.WaitDone(10s));
         EXPECT_EQ(tool.result, -1);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
@@ -466,13 +486,38 @@ TEST(MediaToolRunTest, VideoDisabledAndIgnoredQueuesAreNotWaitedFor) {
 }
 
 TEST(MediaToolRunTest, BufferingHooksReportTheWaitingQueue) {
-    // The source arrives through a pipe, so the decoders catch up with it.
+    // The source arrives from a local HTTP server in two parts, held apart
+    // until the decoders caught up with the first.
     test::TempDir dir;
-    const std::string fifo = dir.File("source.ts");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::ifstream in(MediaFile(Media::Ts), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(data.size(), 10000u);
+    const size_t firstPart = data.size() * 6 / 10;
+    std::atomic<bool> sendRest{false};
+    std::atomic<bool> quit{false};
+    httplib::Server server;
+    server.Get("/source.ts", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            data.size(), "video/mp2t", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset < firstPart) return sink.write(data.data(), firstPart);
+                while (!sendRest.load() && !quit.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return !quit.load() && sink.write(data.data() + offset, data.size() - offset);
+            });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    struct Stop {
+        httplib::Server& server;
+        std::atomic<bool>& quit;
+        std::thread& serving;
+        ~Stop() {
+            quit = true;
+            server.stop();
+            serving.join();
+        }
+    } stop{server, quit, serving};
 
     std::mutex mutex;
     int started = 0;
@@ -486,31 +531,28 @@ TEST(MediaToolRunTest, BufferingHooksReportTheWaitingQueue) {
         std::lock_guard lock(mutex);
         progress.emplace_back(percent, isAudio);
     };
-    ToolRun tool(hooks);
-    tool.Start(Vector(fifo, "mp4", dir.File("buf.mp4")));
-    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
-    ASSERT_GE(fd, 0);
-    const size_t firstPart = data.size() * 6 / 10;
-    ASSERT_EQ(write(fd, data.data(), firstPart), static_cast<ssize_t>(firstPart));
-    auto reported = [&](bool isAudio) {
-        std::lock_guard lock(mutex);
-        for (const auto& p : progress)
-            if (p.second == isAudio) return true;
-        return false;
-    };
-    EXPECT_TRUE(test::WaitFor([&] { return reported(true) && reported(false); }));
-    const size_t rest = data.size() - firstPart;
-    EXPECT_EQ(write(fd, data.data() + firstPart, rest), static_cast<ssize_t>(rest));
-    close(fd);
-    ASSERT_TRUE(tool.WaitDone());
-    EXPECT_EQ(tool.result, AVERROR_EOF);
+    {
+        ToolRun tool(hooks);
+        tool.Start(Vector("http://127.0.0.1:" + std::to_string(port) + "/source.ts", "mp4",
+                          dir.File("buf.mp4")));
+        auto reported = [&](bool isAudio) {
+            std::lock_guard lock(mutex);
+            for (const auto& p : progress)
+                if (p.second == isAudio) return true;
+            return false;
+        };
+        EXPECT_TRUE(test::WaitFor([&] { return reported(true) && reported(false); }));
+        sendRest = true;
+        ASSERT_TRUE(tool.WaitDone());
+        EXPECT_EQ(tool.result, AVERROR_EOF);
+        EXPECT_EQ(tool.Consumed(QueueKind::Video), 150);
+    }
     std::lock_guard lock(mutex);
     EXPECT_GE(started, 2) << "both queues ran dry";
     for (const auto& [percent, isAudio] : progress) {
         EXPECT_GE(percent, 0);
         EXPECT_LT(percent, 100);
     }
-    EXPECT_EQ(tool.Consumed(QueueKind::Video), 150);
 }
 
 TEST(MediaToolRunTest, StopEndsARunningRunWithZeroAndKeepsARecording) {

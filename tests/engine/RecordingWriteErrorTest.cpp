@@ -221,13 +221,16 @@ TEST(RecordingWriteErrorTest, AnyWriteErrorEndsTheRecordingTheSameWay) {
     EXPECT_GE(spans.seconds["audio"], 0.9);
 }
 
-// Through the engine: the view is told, its recording mark cleared, and the
-// pictures keep coming.
-TEST(RecordingWriteErrorTest, TheEngineTellsTheViewAndPlaysOn) {
+// Through the engine, for every record format: the view is told, its
+// recording mark cleared, and the pictures keep coming.
+class EngineFullDiskTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EngineFullDiskTest, TheEngineTellsTheViewAndPlaysOn) {
+    const std::string format = GetParam();
     EngineHarness h;
     SmallDisk disk(h.records.path(), kSmallDiskBytes);
     if (!disk.ok()) GTEST_SKIP() << "no small disk to fill (" << disk.why() << ")";
-    h.view.SetRecordFormat(".mp4");
+    h.view.SetRecordFormat(format);
     // Recording from the start, so that the disk fills while the file plays.
     h.frame.onNotify = [&h](int w, int l) {
         if (w == 0 && l == 4 && !h.engine.IsRecording()) {
@@ -248,10 +251,14 @@ TEST(RecordingWriteErrorTest, TheEngineTellsTheViewAndPlaysOn) {
     EXPECT_EQ(h.engine.State(), kEnginePlaying);
     EXPECT_EQ(h.engine.CurrentOutputPath(), "");  // the file is no longer in use
     h.engine.Stop();
-    FileSpans spans = Spans(h.RecordPath(".mp4"));
+    FileSpans spans = Spans(h.RecordPath(format));
     EXPECT_TRUE(spans.readCleanly) << spans.errors;
     EXPECT_GE(spans.seconds["video"], 0.9);
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordFormats, EngineFullDiskTest,
+                         ::testing::Values(".mp4", ".mkv", ".flv", ".mpeg"),
+                         [](const auto& testInfo) { return std::string(testInfo.param + 1); });
 
 // A run whose consumers take nothing until told, so that the reader of a
 // short file reaches its end with everything still queued.

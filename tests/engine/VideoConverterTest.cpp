@@ -140,7 +140,9 @@ TEST(VideoConverterTest, ScaledPicturesMatchAOnePassConversionToTheLastRowAndCol
         // Into memory without room for the padding (a view's own image):
         // the same picture, through the converter's own buffer.
         std::vector<std::uint8_t> tight(static_cast<std::size_t>(size.w) * 4 * size.h);
-        ASSERT_TRUE(c.ConvertInto(f.get(), size.w, size.h, tight.data(), size.w * 4, size.h));
+        const std::size_t tightBytes = tight.size();
+        ASSERT_TRUE(c.ConvertInto(f.get(), size.w, size.h,
+                                  {tight.data(), size.w, size.h, size.w * 4, size.h, tightBytes}));
         for (int r = 0; r < size.h; ++r) {
             ASSERT_EQ(std::memcmp(tight.data() + static_cast<std::size_t>(r) * size.w * 4,
                                   out.data() + static_cast<std::size_t>(r) * out.stride(),
@@ -148,7 +150,9 @@ TEST(VideoConverterTest, ScaledPicturesMatchAOnePassConversionToTheLastRowAndCol
                       0)
                 << "row " << r;
         }
-        EXPECT_FALSE(c.ConvertInto(f.get(), size.w, size.h, tight.data(), size.w * 4, size.h - 1));
+        EXPECT_FALSE(
+            c.ConvertInto(f.get(), size.w, size.h,
+                          {tight.data(), size.w, size.h, size.w * 4, size.h - 1, tightBytes}));
 
         // The chroma is scaled at half size: a few levels apart (6 measured),
         // far from what a shifted row or column or shown padding makes.

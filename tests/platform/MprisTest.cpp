@@ -7,10 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <cmath>
+#include <limits>
 
-#include "support/SessionBus.h"
 #include "platform/mpris/MprisService.h"
 #include "platform/mpris/ScreenSaverInhibitor.h"
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -202,10 +204,29 @@ TEST_F(MprisTest, SeekingAndStepsFollowTheSourcesRules) {
           QVariant::fromValue(qlonglong(1000000))});
     EXPECT_EQ(player.actions, (QStringList{"seek 8000000", "seek 0", "seek 12000000"}));
 
-    // The volume is written through the properties interface, clamped.
+    // Offsets at the ends of the range saturate instead of wrapping: far
+    // forward is past the end (Next, which this file does not have), far back
+    // is the start.
+    player.actions.clear();
+    player.now.canGoNext = false;
+    Call(kPlayer, "Seek", {QVariant::fromValue(std::numeric_limits<qlonglong>::max())});
+    EXPECT_TRUE(player.actions.isEmpty()) << player.actions.join(", ").toStdString();
+    player.now.canGoNext = true;
+    Call(kPlayer, "Seek", {QVariant::fromValue(std::numeric_limits<qlonglong>::max())});
+    Call(kPlayer, "Seek", {QVariant::fromValue(std::numeric_limits<qlonglong>::min())});
+    EXPECT_EQ(player.actions, (QStringList{"next", "seek 0"}));
+
+    // The volume is written through the properties interface, clamped; a
+    // value that is no number is refused.
+    player.actions.clear();
     Call("org.freedesktop.DBus.Properties", "Set",
          {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(1.7))});
     EXPECT_EQ(player.actions.last(), "volume 1");
+    Call("org.freedesktop.DBus.Properties", "Set",
+         {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(std::nan("")))});
+    Call("org.freedesktop.DBus.Properties", "Set",
+         {kPlayer, "Volume", QVariant::fromValue(QDBusVariant(-HUGE_VAL))});
+    EXPECT_EQ(player.actions, (QStringList{"volume 1", "volume 0"}));
 }
 
 TEST_F(MprisTest, ASeekFromThePlayerItselfIsSignalled) {

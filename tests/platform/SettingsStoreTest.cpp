@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 #include <string>
 
@@ -128,6 +130,55 @@ TEST(SettingsStore, TwoStoresOnOneFileKeepEachOthersValues) {
     EXPECT_EQ(b->ReadNumber("WLeft"), 10u);
     EXPECT_EQ(a->ReadNumber("WTop"), 20u);
     EXPECT_EQ(b->ReadText("email"), "a@b.c");
+}
+
+// The store keeps what it read, yet a file replaced by someone else (another
+// process, an editor: a new file renamed over it) is read again, even at the
+// same size.
+TEST(SettingsStore, AFileReplacedFromOutsideIsReadAgain) {
+    test::TempDir dir;
+    const std::string path = dir.File("s.ini");
+    WriteFileBytes(path, "[Tarvox]\nWLeft=dword:1\n");
+    auto store = SettingsStore::OpenSettingsKey(path);
+    EXPECT_EQ(store->ReadNumber("WLeft"), 1u);
+    for (std::uint32_t value : {2u, 3u, 4u}) {
+        WriteFileBytes(dir.File("new.ini"),
+                       "[Tarvox]\nWLeft=dword:" + std::to_string(value) + "\n");
+        ASSERT_EQ(::rename(dir.File("new.ini").c_str(), path.c_str()), 0);
+        EXPECT_EQ(store->ReadNumber("WLeft"), value);
+    }
+    // A write keeps the outside change it did not make.
+    WriteFileBytes(dir.File("new.ini"), "[Tarvox]\nWLeft=dword:5\nWTop=dword:6\n");
+    ASSERT_EQ(::rename(dir.File("new.ini").c_str(), path.c_str()), 0);
+    store->WriteNumber("WWidth", 7);
+    const IniEntries entries = ParseIni(ReadFileBytes(path));
+    EXPECT_EQ(entries.at("WLeft").number, 5u);
+    EXPECT_EQ(entries.at("WTop").number, 6u);
+    EXPECT_EQ(entries.at("WWidth").number, 7u);
+}
+
+// A store whose file can no longer be written says so once, keeps what it
+// has, and loses nothing that was saved.
+TEST(SettingsStore, AFailedSaveIsReportedOnce) {
+    test::TempDir dir;
+    const std::string folder = dir.File("cfg");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    auto store = SettingsStore::OpenSettingsKey(folder + "/s.ini");
+    store->WriteNumber("WLeft", 1);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    // The folder is taken away (a file in its place): nothing can be saved.
+    ASSERT_TRUE(QDir(QString::fromStdString(folder)).removeRecursively());
+    WriteFileBytes(folder, "not a folder");
+    store->WriteNumber("WTop", 2);
+    store->WriteNumber("WWidth", 3);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings.front().contains("changed settings are not saved"))
+        << warnings.front().toStdString();
+    EXPECT_EQ(ReadFileBytes(folder), "not a folder");
 }
 
 TEST(SettingsStore, DamagedLinesAreSkippedAndTheRestIsRead) {

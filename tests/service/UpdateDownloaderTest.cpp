@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -150,6 +152,58 @@ TEST_F(UpdateDownloaderTest, AFolderThatCannotTakeTheFileFailsBeforeAnyTransfer)
     EXPECT_EQ(result.outcome, UpdateOutcome::FileError);
     EXPECT_NE(result.error.find("update.deb.part"), std::string::npos);
     EXPECT_EQ(fake.HitCount(), 0u);
+}
+
+// A body without end, one announced larger than an update may be, one the
+// folder has no room for, and an empty one (whose published digest is the
+// empty string's) are all refused, and nothing of them is left.
+TEST_F(UpdateDownloaderTest, EndlessHugeAndEmptyBodiesAreRefused) {
+    std::atomic<std::int64_t> sent{0};
+    fake.On("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t, httplib::DataSink& sink) {
+                                             const std::string chunk(64 * 1024, 'x');
+                                             sent += static_cast<std::int64_t>(chunk.size());
+                                             // Bounded, so that a test that fails ends.
+                                             if (sent > (std::int64_t{256} << 20)) return false;
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
+    });
+    fake.On("/announced", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{1} << 40, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     const std::string chunk(64 * 1024, 'x');
+                                     return sink.write(chunk.data(), chunk.size());
+                                 });
+    });
+    fake.On("/empty", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "application/octet-stream");
+    });
+
+    UpdateDownload endless = Download("/endless");
+    endless.maxBytes = 4 << 20;
+    UpdateResult result = Run(endless);
+    EXPECT_EQ(result.outcome, UpdateOutcome::TransferFailed);
+    EXPECT_NE(result.error.find("larger than"), std::string::npos) << result.error;
+    EXPECT_LT(sent.load(), std::int64_t{64} << 20);
+
+    result = Run(Download("/announced"));
+    EXPECT_EQ(result.outcome, UpdateOutcome::TransferFailed);
+
+    UpdateDownload noRoom = Download("/downloads/update.deb");
+    noRoom.reserveBytes = std::int64_t{1} << 60;  // more than any disk has free
+    result = Run(noRoom);
+    EXPECT_EQ(result.outcome, UpdateOutcome::TransferFailed);
+    EXPECT_NE(result.error.find("free space"), std::string::npos) << result.error;
+
+    UpdateDownload empty = Download("/empty");
+    empty.sha256 = Sha256Hex("");
+    result = Run(empty);
+    EXPECT_EQ(result.outcome, UpdateOutcome::DigestMismatch);
+    EXPECT_TRUE(result.path.empty());
+
+    for (const char* name : {"update.deb", "update.deb.part"})
+        EXPECT_FALSE(Exists(dir.File(name))) << name;
 }
 
 TEST_F(UpdateDownloaderTest, CancelWinsOverAResultNotYetDelivered) {
