@@ -11,12 +11,12 @@
 #include "platform/Messages.h"
 #include "platform/mpris/MprisService.h"
 #include "platform/mpris/ScreenSaverInhibitor.h"
-#include "view/ButtonSet.h"
 #include "view/ChildView.h"
-#include "view/CommandTable.h"
-#include "view/OpenPaths.h"
-#include "view/PlaybackSlider.h"
-#include "view/ViewPlayback.h"
+#include "view/chrome/ButtonSet.h"
+#include "view/input/CommandTable.h"
+#include "view/playback/OpenPaths.h"
+#include "view/playback/PlaybackSlider.h"
+#include "view/playback/ViewPlayback.h"
 
 namespace tvx {
 

@@ -9,15 +9,15 @@
 #include <QWindow>
 #include <ctime>
 
-#include "app/settings/Preferences.h"
-#include "app/settings/SettingsNames.h"
-#include "app/settings/WindowPlacement.h"
 #include "engine/EngineView.h"
 #include "engine/RecordTarget.h"
 #include "engine/VideoEngine.h"
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/Preferences.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/settings/WindowPlacement.h"
 #include "service/LinkResolution.h"
 #include "view/ChildView.h"
 

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "app/MainFrame.h"
-#include "app/SettingsDialogs.h"
 #include "dialogs/InfoDlgs.h"
 #include "dialogs/SignInDlg.h"
 #include "dialogs/UpdateCenter.h"
@@ -15,9 +14,10 @@
 #include "service/ServiceAddresses.h"
 #include "view/ChannelsPage.h"
 #include "view/ChildView.h"
-#include "view/MenuModel.h"
-#include "view/ServiceAnswers.h"
-#include "view/StreamCommands.h"
+#include "view/chrome/MenuModel.h"
+#include "view/session/ServiceAnswers.h"
+#include "view/session/SettingsDialogs.h"
+#include "view/session/StreamCommands.h"
 
 namespace tvx {
 

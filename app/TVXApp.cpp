@@ -18,7 +18,6 @@
 #include "app/ServiceWiring.h"
 #include "engine/VideoEngine.h"
 #include "engine/mediatool/RecordingJournal.h"
-#include "panels/text/TextFormat.h"
 #include "platform/CrashHandler.h"
 #include "platform/CrashUploader.h"
 #include "platform/Folders.h"
@@ -27,9 +26,10 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/identity/DeviceIdentity.h"
+#include "platform/text/TextFormat.h"
 #include "service/ServiceAddresses.h"
-#include "view/ButtonSet.h"
 #include "view/ChildView.h"
+#include "view/chrome/ButtonSet.h"
 
 CTVXApp::CTVXApp(QStringList arguments)
     : arguments_(std::move(arguments)), handOffLog_(qEnvironmentVariable("TARVOX_HANDOFF_LOG")) {

@@ -16,8 +16,8 @@
 
 #include <QDialog>
 
-#include "app/settings/Preferences.h"
 #include "platform/Messages.h"
+#include "platform/settings/Preferences.h"
 
 class QCheckBox;
 class QComboBox;

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/settings/BlockLists.h"
 #include "assets/Assets.h"
 #include "dialogs/DialogKit.h"
+#include "platform/settings/BlockLists.h"
 
 namespace tvx {
 

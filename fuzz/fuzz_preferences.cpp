@@ -1,9 +1,9 @@
 // The preference record and the block lists, both stored as JSON texts in
 // the settings file (which a person may edit). A loaded value saves and
 // loads back to the same value.
-#include "app/settings/BlockLists.h"
-#include "app/settings/Preferences.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/settings/BlockLists.h"
+#include "platform/settings/Preferences.h"
 
 using namespace tvx;
 

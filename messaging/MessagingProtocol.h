@@ -41,7 +41,7 @@ struct PlayingStream {
 std::string TimeText(std::time_t t);
 // Reads "%4d-%2d-%2d %2d:%2d:%2d" as local time. An empty text, or a text
 // that does not carry all six numbers, gives 0. Deliberately stricter than
-// ParseServiceTime (panels/text/TextFormat.h), which keeps the fields of a
+// ParseServiceTime (platform/text/TextFormat.h), which keeps the fields of a
 // partial text: a message time is a wire value (it pairs a message with its
 // confirmation), so a damaged one must not turn into some other time.
 std::int64_t ParseTimeText(const std::string& text);

@@ -2,11 +2,11 @@
 
 #include <json/value.h>
 
-#include "app/settings/SettingsNames.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/identity/Digest.h"
 #include "platform/json/JsonText.h"
+#include "platform/settings/SettingsNames.h"
 #include "service/ServiceAddresses.h"
 
 namespace tvx {

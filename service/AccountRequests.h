@@ -2,7 +2,7 @@
 // automatic sign-in decision.
 //
 // Credentials are kept in the settings under "facebook_id", "user_name",
-// "email" and "pass" (the names in app/settings/SettingsNames.h); "pass" (the
+// "email" and "pass" (the names in platform/settings/SettingsNames.h); "pass" (the
 // password hash, which signs the account in) goes through the SecretStore, so
 // it lives in the desktop's secret store when one answers. This is the one
 // rule for the remembered account: an e-mail account empties the Facebook

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/settings/RecentFile.h"
+#include "platform/settings/RecentFile.h"
 
 namespace tvx {
 

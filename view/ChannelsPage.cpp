@@ -4,17 +4,17 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "assets/ViewAssets.h"
 #include "engine/EngineView.h"
+#include "panels/PopupMenus.h"
+#include "panels/channels/ChannelRowLook.h"
 #include "panels/channels/ChannelRowPainter.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/CatalogueRequests.h"
-#include "view/ChannelRowLook.h"
 #include "view/ChildView.h"
-#include "view/PopupMenus.h"
-#include "view/ViewAssets.h"
-#include "view/ViewLayout.h"
+#include "view/chrome/ViewLayout.h"
 
 namespace tvx {
 

@@ -25,13 +25,13 @@
 #include <optional>
 #include <string>
 
+#include "panels/SidePanelPage.h"
 #include "panels/channels/ChannelLists.h"
+#include "panels/channels/ChannelSearchRow.h"
 #include "panels/channels/ThumbnailCache.h"
 #include "service/LinkCipher.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
-#include "view/ChannelSearchRow.h"
-#include "view/SidePanelPage.h"
 
 class CChildView;
 class QTimer;

@@ -18,25 +18,25 @@
 #include <QWheelEvent>
 #include <cstdio>
 
-#include "app/settings/LocalFiles.h"
-#include "app/settings/SettingsNames.h"
 #include "engine/audio/SystemVolume.h"
+#include "panels/info/InfoPage.h"
+#include "panels/messenger/MessengerPage.h"
+#include "panels/records/RecordsPage.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/Timers.h"
+#include "platform/settings/LocalFiles.h"
+#include "platform/settings/SettingsNames.h"
 #include "service/RecentChannels.h"
 #include "service/ServiceAddresses.h"
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
-#include "view/InfoPage.h"
-#include "view/MessengerPage.h"
 #include "view/PreferencesApply.h"
-#include "view/RecordsPage.h"
-#include "view/Themes.h"
-#include "view/ViewPainter.h"
+#include "view/chrome/Themes.h"
+#include "view/chrome/ViewPainter.h"
 
 using namespace tvx;
 

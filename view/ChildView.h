@@ -27,7 +27,7 @@
 //
 // Persistence: when the frame closes, the view stores "fullScreen" (the
 // frame's real maximised state), "blocks", when it changed, the recent
-// streams file, and last a newly chosen theme picture (view/Themes.h).
+// streams file, and last a newly chosen theme picture (view/chrome/Themes.h).
 #pragma once
 
 #include <QElapsedTimer>
@@ -43,21 +43,21 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/BlockLists.h"
-#include "app/settings/Preferences.h"
+#include "assets/ViewAssets.h"
 #include "engine/EngineView.h"
 #include "engine/Presenter.h"
+#include "panels/SidePanelPage.h"
+#include "platform/settings/BlockLists.h"
+#include "platform/settings/Preferences.h"
 #include "service/Records.h"
-#include "view/ButtonSet.h"
-#include "view/CommandTable.h"
-#include "view/InputRouter.h"
-#include "view/MenuModel.h"
-#include "view/OpenPaths.h"
-#include "view/SidePanelPage.h"
-#include "view/ViewAssets.h"
-#include "view/ViewLayout.h"
-#include "view/ViewPlayback.h"
 #include "view/ViewState.h"
+#include "view/chrome/ButtonSet.h"
+#include "view/chrome/MenuModel.h"
+#include "view/chrome/ViewLayout.h"
+#include "view/input/CommandTable.h"
+#include "view/input/InputRouter.h"
+#include "view/playback/OpenPaths.h"
+#include "view/playback/ViewPlayback.h"
 
 class QTimer;
 

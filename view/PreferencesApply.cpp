@@ -1,8 +1,8 @@
 #include "view/PreferencesApply.h"
 
-#include "app/settings/SettingsNames.h"
 #include "engine/VideoEngine.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/SettingsNames.h"
 #include "view/ChildView.h"
 
 namespace tvx {

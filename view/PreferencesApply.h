@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "app/settings/Preferences.h"
 #include "platform/Messages.h"
+#include "platform/settings/Preferences.h"
 
 class CChildView;
 

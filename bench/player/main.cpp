@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/PlainView.h"
+#include "bench/common/PlainView.h"
 #include "engine/VideoEngine.h"
 #include "platform/Messages.h"
 #include "platform/TerminationSignals.h"

@@ -42,7 +42,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/PlainView.h"
+#include "bench/common/PlainView.h"
 #include "engine/VideoEngine.h"
 #include "platform/Messages.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "panels/SidePanelPage.h"
 #include "platform/SettingsStore.h"
 #include "view/ChildView.h"
-#include "view/SidePanelPage.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/text/TextFormat.h"
+#include "platform/text/TextFormat.h"
 #include "service/Records.h"
 
 namespace tvx {

@@ -8,15 +8,6 @@
 
 namespace tvx {
 
-QFont ListFont(int pixels) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 QRectF ThumbnailSource(QSize image) {
     const int side = std::min(image.width(), image.height());
     return QRectF(0, 0, side, side);

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QRectF>
 
+#include "panels/PanelKit.h"  // ListFont()
+
 namespace tvx {
 
 class ChannelLists;
@@ -38,9 +40,6 @@ inline const QColor kSoft{255, 255, 255, 153};  // 60 % white
 inline const QColor kEven{0, 0, 0, 51};         // 20 % black
 inline const QColor kOdd{0, 0, 0, 77};          // 30 % black
 }  // namespace rowcolors
-
-// "Arial" (Liberation Sans) by pixel size.
-QFont ListFont(int pixels);
 
 // The part of a thumbnail drawn into the square: its largest top-left square.
 QRectF ThumbnailSource(QSize image);

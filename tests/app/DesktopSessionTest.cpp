@@ -18,7 +18,7 @@
 #include "support/SessionBus.h"
 #include "support/TestSupport.h"
 #include "view/ChildView.h"
-#include "view/OpenPaths.h"
+#include "view/playback/OpenPaths.h"
 
 namespace tvx {
 namespace {

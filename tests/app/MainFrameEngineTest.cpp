@@ -8,15 +8,15 @@
 #include <filesystem>
 
 #include "app/MainFrame.h"
-#include "app/settings/SettingsNames.h"
 #include "engine/VideoEngine.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/SettingsNames.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServers.h"
 #include "support/TestSupport.h"
-#include "view/ButtonSet.h"
 #include "view/ChildView.h"
+#include "view/chrome/ButtonSet.h"
 
 namespace tvx {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
-#include "app/settings/SettingsNames.h"
 #include "platform/HandOff.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/SettingsNames.h"
 #include "support/TestSupport.h"
 
 namespace tvx {

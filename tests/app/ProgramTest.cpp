@@ -21,8 +21,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/settings/SettingsNames.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/SettingsNames.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 

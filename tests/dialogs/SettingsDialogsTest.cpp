@@ -19,7 +19,6 @@
 #include <QTextCursor>
 #include <optional>
 
-#include "app/settings/Preferences.h"
 #include "assets/PictureFile.h"
 #include "dialogs/OpenLinkDlg.h"
 #include "dialogs/PreferencesDlg.h"
@@ -28,6 +27,7 @@
 #include "platform/Messages.h"
 #include "platform/Modal.h"
 #include "platform/json/JsonText.h"
+#include "platform/settings/Preferences.h"
 #include "support/TestSupport.h"
 
 namespace tvx {

@@ -17,10 +17,10 @@
 #include <functional>
 #include <optional>
 
-#include "app/settings/BlockLists.h"
 #include "dialogs/StreamActionDlgs.h"
 #include "dialogs/StreamEditorDlg.h"
 #include "platform/Messages.h"
+#include "platform/settings/BlockLists.h"
 #include "service/LinkCipher.h"
 #include "service/Records.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/settings/SettingsNames.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/json/JsonText.h"
+#include "platform/settings/SettingsNames.h"
 #include "service/AccountRequests.h"
 #include "service/ServiceAddresses.h"
 #include "support/TestSupport.h"

@@ -8,12 +8,12 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
+#include "panels/PopupMenus.h"
 #include "panels/channels/ChannelLists.h"
 #include "platform/Shell.h"
 #include "platform/json/JsonText.h"
 #include "service/RecentChannels.h"
 #include "view/ChannelsPage.h"
-#include "view/PopupMenus.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {

@@ -4,9 +4,9 @@
 
 #include <QKeyEvent>
 
+#include "panels/PopupMenus.h"
 #include "platform/Messages.h"
 #include "platform/PopupMenu.h"
-#include "view/PopupMenus.h"
 #include "view/ViewFixture.h"
 
 namespace tvx {

@@ -14,14 +14,14 @@
 #include <QWheelEvent>
 #include <thread>
 
+#include "panels/PopupMenus.h"
 #include "platform/PopupMenu.h"
 #include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/ServiceRequest.h"
-#include "view/MenuModel.h"
-#include "view/PopupMenus.h"
 #include "view/ViewFixture.h"
-#include "view/WebLinks.h"
+#include "view/chrome/MenuModel.h"
+#include "view/input/WebLinks.h"
 
 namespace tvx {
 namespace {

@@ -9,15 +9,15 @@
 #include <fstream>
 
 #include "app/MainFrame.h"
-#include "app/settings/Preferences.h"
-#include "app/settings/SettingsNames.h"
 #include "dialogs/PreferencesDlg.h"
 #include "engine/VideoEngine.h"
+#include "panels/records/RecordsPage.h"
 #include "platform/Messages.h"
 #include "platform/Modal.h"
+#include "platform/settings/Preferences.h"
+#include "platform/settings/SettingsNames.h"
 #include "support/MediaFixtures.h"
 #include "view/PreferencesApply.h"
-#include "view/RecordsPage.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {

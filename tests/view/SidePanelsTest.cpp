@@ -14,15 +14,15 @@
 #include <thread>
 
 #include "app/MainFrame.h"
-#include "app/settings/SettingsNames.h"
 #include "engine/VideoEngine.h"
+#include "panels/PopupMenus.h"
+#include "panels/info/InfoPage.h"
+#include "panels/records/FileRecords.h"
+#include "panels/records/RecordsPage.h"
+#include "platform/settings/SettingsNames.h"
 #include "service/Records.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
-#include "view/FileRecords.h"
-#include "view/InfoPage.h"
-#include "view/PopupMenus.h"
-#include "view/RecordsPage.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {

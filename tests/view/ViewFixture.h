@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/SettingsNames.h"
 #include "platform/SettingsStore.h"
+#include "platform/settings/SettingsNames.h"
 #include "support/TestSupport.h"
 #include "view/ChildView.h"
 #include "view/FrameOps.h"
