@@ -8,7 +8,7 @@
 
 #include "engine/video/VideoConverter.h"
 #include "platform/Messages.h"
-#include "view/PictureSurface.h"
+#include "view/playback/PictureSurface.h"
 
 namespace {
 
