@@ -91,6 +91,10 @@ int VideoEngine::Start(const std::string& url, const std::string& extra1,
     run->url = url;
     {
         std::lock_guard lock(runMutex_);
+        // A run that ended on its own while a stop waited for it, and whose
+        // end started this one (the stop cannot retire it from inside its own
+        // wait): its threads are on their way out; they are joined later.
+        if (current_) retired_.push_back(std::move(current_));
         current_ = run;
     }
     // Not Idle from here on, so that a second Start returns 4 at once.
