@@ -2,10 +2,13 @@
 
 #include <json/value.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "messaging/MessagingProtocol.h"
 #include "server/LogText.h"
@@ -37,7 +40,48 @@ Json::Value UserObject(const ChatUser& u) {
     return v;
 }
 
+// The library's error lines, each distinct line at most once a second: a
+// failing accept() repeats its line thousands of times a second.
+void RateLimitedLwsLog(int level, const char* line) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::pair<std::chrono::steady_clock::time_point, int>>
+        recent;
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The library's own time stamp leads its lines; the text after it repeats.
+    auto key = text.substr(std::min(text.size(), text.find("]") + 1));
+    auto now = std::chrono::steady_clock::now();
+    int left = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (recent.size() > 256) recent.clear();
+        auto& [last, suppressed] = recent[key];
+        if (suppressed >= 0 && last.time_since_epoch().count() != 0 &&
+            now - last < std::chrono::seconds(1)) {
+            ++suppressed;
+            return;
+        }
+        left = suppressed;
+        last = now;
+        suppressed = 0;
+    }
+    if (left > 0) {
+        std::fprintf(stderr, "messaging: %s %s (%d more like it left out)\n", LogTime().c_str(),
+                     LogText(key).c_str(), left);
+    } else {
+        std::fprintf(stderr, "messaging: %s %s\n", LogTime().c_str(), LogText(key).c_str());
+    }
+    (void)level;
+}
+
 }  // namespace
+
+int MessagingServer::DefaultMaxConnections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 10000;
+    long half = static_cast<long>(limit.rlim_cur) / 2 - 32;
+    return static_cast<int>(std::clamp(half, 16L, 100000L));
+}
 
 void MessagingServer::SslCtxFree::operator()(ssl_ctx_st* ctx) const {
     SSL_CTX_free(ctx);
@@ -53,6 +97,8 @@ MessagingServer::~MessagingServer() {
 bool MessagingServer::Start() {
     if (serviceThread_.joinable()) return true;
     QuietLwsLogging();
+    lws_set_log_level(LLL_ERR, &RateLimitedLwsLog);
+    if (maxConnections_ <= 0) maxConnections_ = DefaultMaxConnections();
     try {
         store_ = std::make_unique<MessagingStore>(dbPath_);
     } catch (const std::exception& e) {
@@ -73,6 +119,9 @@ bool MessagingServer::Start() {
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    // The library accepts no more than its table holds, so the descriptors
+    // beyond it stay with the HTTP side.
+    info.fd_limit_per_thread = static_cast<unsigned>(maxConnections_ + 32);
     context_.reset(lws_create_context(&info));
     lws_vhost* vhost = nullptr;
     if (context_) {
@@ -134,6 +183,7 @@ void MessagingServer::Stop() {
     context_.reset();
     clientTls_.reset();
     byUser_.clear();
+    byPeer_.clear();
     sessions_.clear();
     store_.reset();
 }
@@ -212,6 +262,18 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             char ip[64] = "";
             lws_get_peer_addresses(wsi, lws_get_socket_fd(wsi), name, sizeof name, ip, sizeof ip);
             s->peer = ip;
+            if (std::find(self->trustedProxies_.begin(), self->trustedProxies_.end(), s->peer) !=
+                self->trustedProxies_.end()) {
+                char forwarded[256] = "";
+                if (lws_hdr_copy(wsi, forwarded, sizeof forwarded, WSI_TOKEN_X_FORWARDED_FOR) > 0) {
+                    std::string_view list(forwarded);
+                    auto comma = list.rfind(',');
+                    if (comma != std::string_view::npos) list.remove_prefix(comma + 1);
+                    while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
+                    while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
+                    if (!list.empty()) s->peer = std::string(list);
+                }
+            }
             s->loginBy = Clock::now() + self->loginTimeout_;
             s->records = std::make_unique<RateLimiter>(20, std::chrono::seconds(2));
             int anonymous = 0;
@@ -219,8 +281,13 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
                 if (o->userId < 0 && !o->closing && o->peer == s->peer) ++anonymous;
             }
             Session& added = *s;
+            int fromPeer = ++self->byPeer_[added.peer];
             self->sessions_[wsi] = std::move(s);
-            if (anonymous >= kMaxAnonymousPerPeer) {
+            if (static_cast<int>(self->sessions_.size()) > self->maxConnections_) {
+                self->Drop(added, "too many connections");
+            } else if (fromPeer > kMaxPerPeer) {
+                self->Drop(added, "too many connections from one address");
+            } else if (anonymous >= kMaxAnonymousPerPeer) {
                 self->Drop(added, "too many connections without a user from one address");
             }
             return 0;
@@ -255,6 +322,8 @@ void MessagingServer::Closed(lws* wsi) {
         }
     }
     SetUser(*it->second, -1, "");
+    auto peer = byPeer_.find(it->second->peer);
+    if (peer != byPeer_.end() && --peer->second <= 0) byPeer_.erase(peer);
     sessions_.erase(it);
 }
 
@@ -435,6 +504,12 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
     auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
     if (!id || *id < 0 || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
         Refuse(s, "LOGIN", "invalid user or token");
+        return;
+    }
+    if (s.userId != *id && static_cast<int>(byUser_.count(*id)) >= kMaxPerUser) {
+        // The connection stays as one without a user (capped per address
+        // and timed out like any other).
+        Refuse(s, "LOGIN", "too many connections for this user");
         return;
     }
     SetUser(s, *id, JsonScalarText(user, "Token", ""));

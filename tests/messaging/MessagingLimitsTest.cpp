@@ -168,3 +168,53 @@ TEST_F(MessagingLimitsTest, AnonymousRecordsAreLimitedInSizeAndRate) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Connections are capped per user (further LOGINs refused) and in total
+// (further connections closed), and a freed place is usable again.
+TEST_F(MessagingLimitsTest, ConnectionsAreCappedPerUserAndInTotal) {
+    constexpr int kTotal = server::MessagingServer::kMaxPerUser + 8;
+    server = std::make_unique<server::MessagingServer>(db, 0);
+    server->SetMaxConnections(kTotal);
+    ASSERT_TRUE(server->Start());
+
+    std::vector<std::unique_ptr<RawWsClient>> open;
+    for (int i = 0; i < server::MessagingServer::kMaxPerUser; ++i) {
+        open.push_back(SignedIn(users[0]));
+    }
+    open.push_back(std::make_unique<RawWsClient>(server->Port()));
+    ASSERT_TRUE(open.back()->SendText(BuildLogin(users[0].credentials, std::time(nullptr))));
+    auto refused = open.back()->ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("too many connections"), std::string::npos) << *refused;
+    // Another user is not affected.
+    open.push_back(SignedIn(users[1]));
+
+    while (static_cast<int>(open.size()) < kTotal) {
+        open.push_back(std::make_unique<RawWsClient>(server->Port()));
+        ASSERT_TRUE(open.back()->Open());
+    }
+    RawWsClient beyond(server->Port());
+    EXPECT_TRUE(beyond.WaitClosed(20s));
+    // The ones inside the cap still work.
+    ASSERT_TRUE(open[1]->SendText(BuildPing()));
+    EXPECT_TRUE(open[1]->ReadCommand("PONG", 20s).has_value());
+
+    open.erase(open.begin());  // one of the first user's
+    bool servedAgain = WaitFor(
+        [&] {
+            RawWsClient again(server->Port());
+            if (!again.Open() ||
+                !again.SendText(BuildLogin(users[2].credentials, std::time(nullptr)))) {
+                return false;
+            }
+            return again.ReadCommand("LOGIN", 5s).has_value();
+        },
+        20s);
+    EXPECT_TRUE(servedAgain);
+}
+
+}  // namespace
+}  // namespace tvx
