@@ -439,6 +439,52 @@ TEST_F(HttpGateTest, LogLinesAreStampedEscapedAndHoldNoSecrets) {
     }
 }
 
+// Per-address limits behind a front proxy: only a configured proxy's
+// X-Forwarded-For / X-Real-IP name the client; anyone else's are ignored.
+TEST_F(HttpGateTest, ForwardedAddressesAreBelievedOnlyFromTrustedProxies) {
+    StartServer({.extraArgs = {"--trusted-proxy", "127.0.0.1,::1"}});
+    // Registration is limited per address (10 a minute); a request without
+    // Type=0 fields counts and is cheap.
+    auto registerFrom = [&](const char* source, const std::string& headers) {
+        RawConnection c(server_.Port(), source);
+        c.Send("GET /pelmora/user/register_user.php?Type=0&Email=bad HTTP/1.1\r\nHost: x\r\n" +
+               headers + "Connection: close\r\n\r\n");
+        return ParseJson(RawConnection::Body(c.ReadAnswer(20s)))["Reason"].asString();
+    };
+    struct Case {
+        const char* what;
+        const char* source;
+        std::string (*headers)(int attempt);
+        bool limited;  // the twelfth attempt is refused as too many
+    };
+    const Case cases[] = {
+        {"proxy, one client", "127.0.0.1",
+         [](int) { return std::string("X-Forwarded-For: 10.1.0.1\r\n"); }, true},
+        {"proxy, a new client each time", "127.0.0.1",
+         [](int i) {
+             return "X-Forwarded-For: 203.0.113.9, 10.2.0." + std::to_string(i + 1) + "\r\n";
+         },
+         false},
+        {"proxy, X-Real-IP", "127.0.0.1",
+         [](int i) { return "X-Real-IP: 10.3.0." + std::to_string(i + 1) + "\r\n"; }, false},
+        {"untrusted peer rotating X-Forwarded-For", "127.0.0.40",
+         [](int i) { return "X-Forwarded-For: 10.4.0." + std::to_string(i + 1) + "\r\n"; }, true},
+        {"untrusted peer rotating X-Real-IP", "127.0.0.41",
+         [](int i) { return "X-Real-IP: 10.5.0." + std::to_string(i + 1) + "\r\n"; }, true},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        for (int i = 0; i < 12; ++i) reason = registerFrom(c.source, c.headers(i));
+        EXPECT_EQ(reason.find("Too many attempts") != std::string::npos, c.limited)
+            << c.what << ": " << reason;
+    }
+    // The log names the forwarded client.
+    EXPECT_NE(server_.Log().find(" 10.1.0.1 GET /pelmora/user/register_user.php"),
+              std::string::npos)
+        << server_.Log();
+    EXPECT_EQ(server_.Log().find(" 10.4.0.1 GET"), std::string::npos);
+}
+
 // The listen backlog and TCP_NODELAY, seen from inside the process.
 TEST(GuardedHttpServerTest, DeepListenQueueAndNoDelay) {
     server::HttpLimits limits;
