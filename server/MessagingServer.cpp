@@ -560,17 +560,12 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
     std::vector<ChatMessage> page = store_->MessagesOf(s.userId, kMessagePage + 1, before);
     bool more = page.size() > static_cast<std::size_t>(kMessagePage);
     if (more) page.erase(page.begin());
+    // Newest first, until the page's text as sent (escaped: a control
+    // byte takes six) would pass kMessagePageBytes.
+    std::vector<Json::Value> objects;
     std::size_t bytes = 0;
-    std::size_t first = page.size();
-    while (first > 0 && bytes + page[first - 1].body.size() <= kMessagePageBytes) {
-        bytes += page[--first].body.size();
-    }
-    if (first > 0) {
-        more = true;
-        page.erase(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(first));
-    }
-    Json::Value list(Json::arrayValue);
-    for (const ChatMessage& m : page) {
+    for (auto it = page.rbegin(); it != page.rend(); ++it) {
+        const ChatMessage& m = *it;
         Json::Value o(Json::objectValue);
         o["MessageId"] = std::to_string(m.id);
         o["Message"] = m.body;
@@ -580,8 +575,16 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
         o["Type"] = m.type;
         o["FromUser"] = UserObject(userOf(m.from));
         o["ToUser"] = UserObject(userOf(m.to));
-        list.append(std::move(o));
+        std::size_t size = ToCompactJson(o).size() + 1;
+        if (!objects.empty() && bytes + size > kMessagePageBytes) {
+            more = true;
+            break;
+        }
+        bytes += size;
+        objects.push_back(std::move(o));
     }
+    Json::Value list(Json::arrayValue);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) list.append(std::move(*it));
     Json::Value v = Reply("GET_MESSAGES");
     v["Data"]["Messages"] = std::move(list);
     v["Data"]["More"] = more ? 1 : 0;

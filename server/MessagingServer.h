@@ -30,7 +30,7 @@
 //
 // Limits, so that no client can grow the server or delay the others:
 //  - GET_MESSAGES answers a page: the newest kMessagePage messages (fewer
-//    when their texts pass kMessagePageBytes), "Data"."More" 1 when older
+//    when they pass kMessagePageBytes as sent, after escaping), "Data"."More" 1 when older
 //    ones exist; "Data"."BeforeMessageId" asks for the page before a message;
 //  - a connection whose unsent answers pass kMaxQueuedBytes, or whose oldest
 //    unsent answer waited longer than the slow-reader timeout, is closed;

@@ -126,6 +126,42 @@ TEST_F(MessagingLimitsTest, GetMessagesAnswersInPages) {
     EXPECT_EQ((*rest)["Data"]["More"].asInt(), 0);
 }
 
+// Texts that grow when escaped (a control byte is sent as six) still come in
+// pages small enough for the connection: the owner pages through them all.
+TEST_F(MessagingLimitsTest, PagesAreMeasuredAsSentAfterEscaping) {
+    const std::string text(65000, '\x01');
+    {
+        server::MessagingStore store(db);
+        for (int i = 0; i < 17; ++i) {
+            store.AddMessage(users[0].id, users[1].id, text, 0, "tag" + std::to_string(i));
+        }
+    }
+    StartServer();
+    auto bob = SignedIn(users[1]);
+    std::size_t received = 0;
+    std::string before;
+    for (int round = 0; round < 20; ++round) {
+        Json::Value ask =
+            *ParseJsonText(BuildGetMessages(users[1].credentials, std::time(nullptr)));
+        if (!before.empty()) {
+            ask["Data"] = Json::Value(Json::objectValue);
+            ask["Data"]["BeforeMessageId"] = before;
+        }
+        ASSERT_TRUE(bob->SendText(ToCompactJson(ask)));
+        auto answer = bob->ReadCommand("GET_MESSAGES", 20s);
+        ASSERT_TRUE(answer) << "page " << round << " never came (connection closed?)";
+        EXPECT_LE(answer->size(), server::MessagingServer::kMessagePageBytes + 4096);
+        auto page = ParseJsonText(*answer);
+        const Json::Value& messages = (*page)["Data"]["Messages"];
+        ASSERT_GT(messages.size(), 0u);
+        received += messages.size();
+        for (const auto& m : messages) EXPECT_TRUE(m["Message"].asString() == text);
+        if ((*page)["Data"]["More"].asInt() == 0) break;
+        before = messages[0u]["MessageId"].asString();
+    }
+    EXPECT_EQ(received, 17u);
+}
+
 TEST_F(MessagingLimitsTest, EveryCommandNeedsTheCurrentToken) {
     StartServer();
     auto alice = SignedIn(users[0]);
