@@ -40,24 +40,22 @@ Json::Value UserObject(const ChatUser& u) {
     return v;
 }
 
-// The library's error lines, each distinct line at most once a second: a
-// failing accept() repeats its line thousands of times a second.
-void RateLimitedLwsLog(int level, const char* line) {
+// Writes `line` unless a line of the same `kind` was written less than a
+// second ago; the next one written says how many were left out. A failing
+// accept() or a flood of refused connections would otherwise repeat one line
+// thousands of times a second.
+void LogLimited(const std::string& kind, const std::string& line) {
     static std::mutex mutex;
     static std::unordered_map<std::string, std::pair<std::chrono::steady_clock::time_point, int>>
         recent;
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    // The library's own time stamp leads its lines; the text after it repeats.
-    auto key = text.substr(std::min(text.size(), text.find("]") + 1));
     auto now = std::chrono::steady_clock::now();
     int left = 0;
     {
         std::lock_guard lock(mutex);
         if (recent.size() > 256) recent.clear();
-        auto& [last, suppressed] = recent[key];
-        if (suppressed >= 0 && last.time_since_epoch().count() != 0 &&
-            now - last < std::chrono::seconds(1)) {
+        auto [it, added] = recent.try_emplace(kind, now, 0);
+        auto& [last, suppressed] = it->second;
+        if (!added && now - last < std::chrono::seconds(1)) {
             ++suppressed;
             return;
         }
@@ -67,11 +65,19 @@ void RateLimitedLwsLog(int level, const char* line) {
     }
     if (left > 0) {
         std::fprintf(stderr, "messaging: %s %s (%d more like it left out)\n", LogTime().c_str(),
-                     LogText(key).c_str(), left);
+                     line.c_str(), left);
     } else {
-        std::fprintf(stderr, "messaging: %s %s\n", LogTime().c_str(), LogText(key).c_str());
+        std::fprintf(stderr, "messaging: %s %s\n", LogTime().c_str(), line.c_str());
     }
-    (void)level;
+}
+
+void RateLimitedLwsLog(int, const char* line) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The library's own time stamp leads its lines; the text after it repeats.
+    auto stamp = text.find(']');
+    std::string key = stamp == std::string::npos ? text : text.substr(stamp + 1);
+    LogLimited(key, LogText(key));
 }
 
 }  // namespace
@@ -227,8 +233,7 @@ void MessagingServer::Drop(Session& s, const char* why) {
     s.closing = true;
     s.outgoing.clear();
     s.outgoingBytes = 0;
-    std::fprintf(stderr, "messaging: %s closing a connection from %s: %s\n", LogTime().c_str(),
-                 LogText(s.peer, 64).c_str(), why);
+    LogLimited(why, "closing a connection from " + LogText(s.peer, 64) + ": " + why);
     lws_set_timeout(s.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
