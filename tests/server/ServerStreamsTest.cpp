@@ -160,6 +160,11 @@ TEST_F(ServerStreamsTest, SqlLookingAndWildcardTextIsStoredAndMatchedVerbatim) {
     EXPECT_EQ(Search("_")["Streams"].size(), 1u);
     EXPECT_EQ(Search("'")["Streams"].size(), 2u);
     EXPECT_EQ(Search("")["Streams"].size(), 5u);
+    // A NUL is refused with a reason on both engines (one would cut the text
+    // there, the other keep it).
+    Json::Value nul = AddStream(owner, std::string("nul\0here", 8), "http://h/nul");
+    EXPECT_TRUE(FailedWithReason(nul)) << nul;
+    EXPECT_EQ(Search("nul")["Streams"].size(), 0u);
 }
 
 TEST_F(ServerStreamsTest, PasswordProtectedStreamIsPublishedEncryptedWithItsKey) {
