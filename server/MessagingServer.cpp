@@ -224,6 +224,9 @@ void MessagingServer::Sweep() {
             Drop(*s, "neither logged in nor started a session");
         } else if (!s->outgoing.empty() && now - s->outgoing.front().queued > slowReaderTimeout_) {
             Drop(*s, "does not read");
+        } else if (s->deferredPage && s->pages->Take("", now)) {
+            auto root = std::move(s->deferredPage);
+            if (Authorised(*s, *root, "GET_MESSAGES")) GetMessages(*s, *root);
         }
     }
 }
@@ -281,6 +284,7 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             }
             s->loginBy = Clock::now() + self->loginTimeout_;
             s->records = std::make_unique<RateLimiter>(20, std::chrono::seconds(2));
+            s->pages = std::make_unique<RateLimiter>(kPageBurst, kPageInterval);
             int anonymous = 0;
             for (const auto& [other, o] : self->sessions_) {
                 if (o->userId < 0 && !o->closing && o->peer == s->peer) ++anonymous;
@@ -466,6 +470,10 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
                command == "UPDATE_WATCHED_STATE" || command == "UPDATE_STREAM") {
         if (!Authorised(s, root, command)) return;
         if (command == "GET_MESSAGES") {
+            if (!s.pages->Take("")) {
+                s.deferredPage = std::make_unique<Json::Value>(root);
+                return;
+            }
             GetMessages(s, root);
         } else if (command == "SEND_MESSAGE") {
             SendChatMessage(s, root);

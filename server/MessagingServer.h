@@ -45,6 +45,9 @@
 //    connections of one user is refused and its connection closed;
 //  - the library's error lines are written at most once a second each,
 //    with a count of the ones left out;
+//  - GET_MESSAGES is paced per connection (kPageBurst at once, then one
+//    every kPageInterval): one beyond the pace is answered later, from the
+//    sweep, so back-to-back requests cannot take the messaging thread;
 //  - SESSION_START, SESSION_STOP and PLAYBACK_STATE records are limited per
 //    connection and per client address, and their fields to kMaxRecordField
 //    bytes; longer ones are refused.
@@ -128,6 +131,8 @@ public:
     static constexpr int kMaxAnonymousPerPeer = 64;
     static constexpr int kMaxPerPeer = 512;
     static constexpr int kMaxPerUser = 16;
+    static constexpr int kPageBurst = 4;
+    static constexpr std::chrono::milliseconds kPageInterval{500};
     static constexpr std::size_t kMaxRecordField = 256;
 
 private:
@@ -151,6 +156,10 @@ private:
         std::deque<Outgoing> outgoing;
         std::size_t outgoingBytes = 0;
         std::unique_ptr<RateLimiter> records;  // SESSION_*/PLAYBACK_STATE
+        std::unique_ptr<RateLimiter> pages;    // GET_MESSAGES
+        // A GET_MESSAGES beyond the pace, answered once the pace allows (a
+        // newer one replaces it).
+        std::unique_ptr<Json::Value> deferredPage;
     };
     struct PingTimer {
         lws_sorted_usec_list_t sul;  // first member: the timer callback casts back

@@ -254,3 +254,37 @@ TEST_F(MessagingLimitsTest, ConnectionsAreCappedPerUserAndInTotal) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Back-to-back GET_MESSAGES on one connection are paced: a few are answered
+// at once, the last one later; the ones in between add nothing.
+TEST_F(MessagingLimitsTest, BackToBackGetMessagesArePaced) {
+    Fill(users[0], users[1], 50, 1000);
+    StartServer();
+    auto bob = SignedIn(users[1]);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(bob->SendText(BuildGetMessages(users[1].credentials, std::time(nullptr))));
+    }
+    ASSERT_TRUE(bob->SendText(BuildPing()));
+    // The PING is answered (in order, after the paced pages) ...
+    int pages = 0;
+    bool pong = false;
+    while (!pong) {
+        auto text = bob->ReadText(20s);
+        ASSERT_TRUE(text) << "after " << pages << " pages";
+        if (text->find("\"GET_MESSAGES\"") != std::string::npos) ++pages;
+        pong = text->find("\"PONG\"") != std::string::npos;
+    }
+    // ... and the deferred last request still gets its page.
+    auto last = bob->ReadCommand("GET_MESSAGES", 20s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*ParseJsonText(*last))["Data"]["Messages"].size(), 50u);
+    ++pages;
+    EXPECT_GE(pages, server::MessagingServer::kPageBurst + 1);
+    EXPECT_LE(pages, server::MessagingServer::kPageBurst + 4) << "of 40 asked";
+}
+
+}  // namespace
+}  // namespace tvx
