@@ -622,6 +622,10 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
         Refuse(s, "SEND_MESSAGE", "message empty or too long");
         return;
     }
+    if (store_->WaitingFrom(s.userId, *to) >= kMaxWaitingPerSender) {
+        Refuse(s, "SEND_MESSAGE", "too many messages waiting for this user");
+        return;
+    }
     int type = static_cast<int>(MemberInt(d, "Type", 0));
     ChatMessage m = store_->AddMessage(s.userId, *to, body, type, tag);
 

@@ -45,6 +45,8 @@
 //    connections of one user is refused and its connection closed;
 //  - the library's error lines are written at most once a second each,
 //    with a count of the ones left out;
+//  - a SEND_MESSAGE beyond kMaxWaitingPerSender undelivered messages from
+//    its sender to its recipient is refused;
 //  - GET_MESSAGES is paced per connection (kPageBurst at once, then one
 //    every kPageInterval): one beyond the pace is answered later, from the
 //    sweep, so back-to-back requests cannot take the messaging thread;
@@ -131,6 +133,8 @@ public:
     static constexpr int kMaxAnonymousPerPeer = 64;
     static constexpr int kMaxPerPeer = 512;
     static constexpr int kMaxPerUser = 16;
+    // Undelivered messages one sender may leave waiting for one recipient.
+    static constexpr int kMaxWaitingPerSender = 500;
     static constexpr int kPageBurst = 4;
     static constexpr std::chrono::milliseconds kPageInterval{500};
     static constexpr std::size_t kMaxRecordField = 256;

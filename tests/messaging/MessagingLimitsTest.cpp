@@ -288,3 +288,35 @@ TEST_F(MessagingLimitsTest, BackToBackGetMessagesArePaced) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// What one sender can leave waiting for a recipient who is away is capped;
+// once the recipient has taken them, the sender may write again.
+TEST_F(MessagingLimitsTest, MessagesWaitingFromOneSenderAreCapped) {
+    Fill(users[0], users[2], server::MessagingServer::kMaxWaitingPerSender, 10);
+    StartServer();
+    auto alice = SignedIn(users[0]);
+    ASSERT_TRUE(alice->SendText(BuildSendMessage(users[0].credentials, users[2].id, "one more",
+                                                 "over", std::time(nullptr))));
+    auto refused = alice->ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("too many messages waiting"), std::string::npos) << *refused;
+    // Another recipient is not affected.
+    ASSERT_TRUE(alice->SendText(
+        BuildSendMessage(users[0].credentials, users[1].id, "hi bob", "b1", std::time(nullptr))));
+    EXPECT_TRUE(alice->ReadCommand("UPDATE_MESSAGE_STATE", 20s));
+
+    auto carol = SignedIn(users[2]);
+    ASSERT_TRUE(carol->SendText(BuildGetMessages(users[2].credentials, std::time(nullptr))));
+    ASSERT_TRUE(carol->ReadCommand("GET_MESSAGES", 20s));
+    ASSERT_TRUE(alice->SendText(BuildSendMessage(users[0].credentials, users[2].id,
+                                                 "after you read", "c1", std::time(nullptr))));
+    auto received = carol->ReadCommand("SEND_MESSAGE", 20s);
+    ASSERT_TRUE(received);
+    EXPECT_NE(received->find("after you read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tvx
