@@ -171,7 +171,10 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
 std::string RequestValues::Text(const char* key, std::size_t maxBytes) const {
     std::string value = req_.get_param_value(key);
     if (value.size() > maxBytes) throw BadRequest(std::string(key) + " is too long.");
-    if (!IsValidUtf8(value)) throw BadRequest(std::string(key) + " is not valid text.");
+    // A NUL would be cut off by one database and kept by the other.
+    if (!IsValidUtf8(value) || value.find('\0') != std::string::npos) {
+        throw BadRequest(std::string(key) + " is not valid text.");
+    }
     return value;
 }
 

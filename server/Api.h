@@ -66,7 +66,7 @@ class RequestValues {
 public:
     explicit RequestValues(const httplib::Request& req) : req_(req) {}
     // The value of `key` ("" when absent); BadRequest when longer than
-    // maxBytes or not UTF-8. `label` names the value in the reason.
+    // maxBytes, not UTF-8 or holding a NUL. `label` names the value in the reason.
     std::string Text(const char* key, std::size_t maxBytes = kMaxShortText) const;
     // A required non-empty value.
     std::string Required(const char* key, std::size_t maxBytes = kMaxShortText) const;

@@ -1,8 +1,9 @@
 #include "server/CatalogueServer.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -19,31 +20,15 @@ HttpLimits LimitsFor(const ServerOptions& options) {
     limits.connectionsPerPeer = options.connectionsPerPeer;
     limits.headerDeadline = std::chrono::seconds(options.requestTimeout);
     limits.bodyDeadline = std::chrono::seconds(options.requestTimeout);
+    limits.trustedProxies = options.trustedProxies;
+    // Half the descriptors are the messaging side's; each download also
+    // holds its file open.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        long share = static_cast<long>(files.rlim_cur) / 2 - 32 - limits.maxDownloads;
+        limits.maxConnections = static_cast<int>(std::clamp(share, 64L, 4096L));
+    }
     return limits;
-}
-
-// Whether `sub`, a path below the served folder `root`, names something the
-// server may hand out: no control bytes (a NUL would cut the name short) and
-// no symbolic link anywhere on the way, since a link leads out of the folder.
-bool ServablePath(const std::string& root, std::string_view sub) {
-    for (char c : sub) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    }
-    std::string path = root;
-    std::size_t pos = 0;
-    while (pos <= sub.size()) {
-        auto slash = sub.find('/', pos);
-        if (slash == std::string_view::npos) slash = sub.size();
-        std::string_view part = sub.substr(pos, slash - pos);
-        pos = slash + 1;
-        if (part.empty()) continue;
-        path += "/";
-        path += part;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return true;  // missing: the 404 follows
-        if (S_ISLNK(st.st_mode)) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -62,27 +47,12 @@ CatalogueServer::CatalogueServer(ServiceContext& context)
 
     std::error_code ec;
     std::filesystem::create_directories(context_.Options().mediaDir, ec);
-    http_.set_mount_point("/media", context_.Options().mediaDir);
+    // Files are answered by the gate itself, from disk, off the workers.
+    http_.ServeFiles("/media", context_.Options().mediaDir);
     // Installers offered by the configuration's "UpdateUrl".
     std::filesystem::create_directories(context_.Options().downloadDir, ec);
-    http_.set_mount_point("/downloads", context_.Options().downloadDir);
-    http_.set_file_extension_and_mimetype_mapping("ts", "video/mp2t");
-    http_.set_file_extension_and_mimetype_mapping("flv", "video/x-flv");
-    http_.set_file_extension_and_mimetype_mapping("mkv", "video/x-matroska");
-    http_.set_file_extension_and_mimetype_mapping("m3u8", "application/vnd.apple.mpegurl");
+    http_.ServeFiles("/downloads", context_.Options().downloadDir);
 
-    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        const std::pair<std::string_view, const std::string*> mounts[] = {
-            {"/media/", &context_.Options().mediaDir},
-            {"/downloads/", &context_.Options().downloadDir}};
-        for (const auto& [prefix, root] : mounts) {
-            if (req.path.rfind(prefix, 0) != 0) continue;
-            if (ServablePath(*root, std::string_view(req.path).substr(prefix.size()))) break;
-            SendFailure(res, "Unknown address.", 404);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     http_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;

@@ -2,10 +2,13 @@
 
 #include <json/value.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "messaging/MessagingProtocol.h"
 #include "server/LogText.h"
@@ -37,7 +40,54 @@ Json::Value UserObject(const ChatUser& u) {
     return v;
 }
 
+// Writes `line` unless a line of the same `kind` was written less than a
+// second ago; the next one written says how many were left out. A failing
+// accept() or a flood of refused connections would otherwise repeat one line
+// thousands of times a second.
+void LogLimited(const std::string& kind, const std::string& line) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::pair<std::chrono::steady_clock::time_point, int>>
+        recent;
+    auto now = std::chrono::steady_clock::now();
+    int left = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (recent.size() > 256) recent.clear();
+        auto [it, added] = recent.try_emplace(kind, now, 0);
+        auto& [last, suppressed] = it->second;
+        if (!added && now - last < std::chrono::seconds(1)) {
+            ++suppressed;
+            return;
+        }
+        left = suppressed;
+        last = now;
+        suppressed = 0;
+    }
+    if (left > 0) {
+        std::fprintf(stderr, "messaging: %s %s (%d more like it left out)\n", LogTime().c_str(),
+                     line.c_str(), left);
+    } else {
+        std::fprintf(stderr, "messaging: %s %s\n", LogTime().c_str(), line.c_str());
+    }
+}
+
+void RateLimitedLwsLog(int, const char* line) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The library's own time stamp leads its lines; the text after it repeats.
+    auto stamp = text.find(']');
+    std::string key = stamp == std::string::npos ? text : text.substr(stamp + 1);
+    LogLimited(key, LogText(key));
+}
+
 }  // namespace
+
+int MessagingServer::DefaultMaxConnections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 10000;
+    long half = static_cast<long>(limit.rlim_cur) / 2 - 32;
+    return static_cast<int>(std::clamp(half, 16L, 100000L));
+}
 
 void MessagingServer::SslCtxFree::operator()(ssl_ctx_st* ctx) const {
     SSL_CTX_free(ctx);
@@ -53,6 +103,8 @@ MessagingServer::~MessagingServer() {
 bool MessagingServer::Start() {
     if (serviceThread_.joinable()) return true;
     QuietLwsLogging();
+    lws_set_log_level(LLL_ERR, &RateLimitedLwsLog);
+    if (maxConnections_ <= 0) maxConnections_ = DefaultMaxConnections();
     try {
         store_ = std::make_unique<MessagingStore>(dbPath_);
     } catch (const std::exception& e) {
@@ -73,6 +125,9 @@ bool MessagingServer::Start() {
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    // The library accepts no more than its table holds, so the descriptors
+    // beyond it stay with the HTTP side.
+    info.fd_limit_per_thread = static_cast<unsigned>(maxConnections_ + 32);
     context_.reset(lws_create_context(&info));
     lws_vhost* vhost = nullptr;
     if (context_) {
@@ -134,6 +189,7 @@ void MessagingServer::Stop() {
     context_.reset();
     clientTls_.reset();
     byUser_.clear();
+    byPeer_.clear();
     sessions_.clear();
     store_.reset();
 }
@@ -168,6 +224,9 @@ void MessagingServer::Sweep() {
             Drop(*s, "neither logged in nor started a session");
         } else if (!s->outgoing.empty() && now - s->outgoing.front().queued > slowReaderTimeout_) {
             Drop(*s, "does not read");
+        } else if (s->deferredPage && s->pages->Take("", now)) {
+            auto root = std::move(s->deferredPage);
+            if (Authorised(*s, *root, "GET_MESSAGES")) GetMessages(*s, *root);
         }
     }
 }
@@ -177,8 +236,7 @@ void MessagingServer::Drop(Session& s, const char* why) {
     s.closing = true;
     s.outgoing.clear();
     s.outgoingBytes = 0;
-    std::fprintf(stderr, "messaging: %s closing a connection from %s: %s\n", LogTime().c_str(),
-                 LogText(s.peer, 64).c_str(), why);
+    LogLimited(why, "closing a connection from " + LogText(s.peer, 64) + ": " + why);
     lws_set_timeout(s.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
@@ -212,15 +270,33 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             char ip[64] = "";
             lws_get_peer_addresses(wsi, lws_get_socket_fd(wsi), name, sizeof name, ip, sizeof ip);
             s->peer = ip;
+            if (std::find(self->trustedProxies_.begin(), self->trustedProxies_.end(), s->peer) !=
+                self->trustedProxies_.end()) {
+                char forwarded[256] = "";
+                if (lws_hdr_copy(wsi, forwarded, sizeof forwarded, WSI_TOKEN_X_FORWARDED_FOR) > 0) {
+                    std::string_view list(forwarded);
+                    auto comma = list.rfind(',');
+                    if (comma != std::string_view::npos) list.remove_prefix(comma + 1);
+                    while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
+                    while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
+                    if (!list.empty()) s->peer = std::string(list);
+                }
+            }
             s->loginBy = Clock::now() + self->loginTimeout_;
             s->records = std::make_unique<RateLimiter>(20, std::chrono::seconds(2));
+            s->pages = std::make_unique<RateLimiter>(kPageBurst, kPageInterval);
             int anonymous = 0;
             for (const auto& [other, o] : self->sessions_) {
                 if (o->userId < 0 && !o->closing && o->peer == s->peer) ++anonymous;
             }
             Session& added = *s;
+            int fromPeer = ++self->byPeer_[added.peer];
             self->sessions_[wsi] = std::move(s);
-            if (anonymous >= kMaxAnonymousPerPeer) {
+            if (static_cast<int>(self->sessions_.size()) > self->maxConnections_) {
+                self->Drop(added, "too many connections");
+            } else if (fromPeer > kMaxPerPeer) {
+                self->Drop(added, "too many connections from one address");
+            } else if (anonymous >= kMaxAnonymousPerPeer) {
                 self->Drop(added, "too many connections without a user from one address");
             }
             return 0;
@@ -255,6 +331,8 @@ void MessagingServer::Closed(lws* wsi) {
         }
     }
     SetUser(*it->second, -1, "");
+    auto peer = byPeer_.find(it->second->peer);
+    if (peer != byPeer_.end() && --peer->second <= 0) byPeer_.erase(peer);
     sessions_.erase(it);
 }
 
@@ -392,6 +470,10 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
                command == "UPDATE_WATCHED_STATE" || command == "UPDATE_STREAM") {
         if (!Authorised(s, root, command)) return;
         if (command == "GET_MESSAGES") {
+            if (!s.pages->Take("")) {
+                s.deferredPage = std::make_unique<Json::Value>(root);
+                return;
+            }
             GetMessages(s, root);
         } else if (command == "SEND_MESSAGE") {
             SendChatMessage(s, root);
@@ -435,6 +517,12 @@ void MessagingServer::Login(Session& s, const Json::Value& root) {
     auto id = ParseDecimal(JsonScalarText(user, "UserId", ""));
     if (!id || *id < 0 || !store_->CheckToken(*id, JsonScalarText(user, "Token", ""))) {
         Refuse(s, "LOGIN", "invalid user or token");
+        return;
+    }
+    if (s.userId != *id && static_cast<int>(byUser_.count(*id)) >= kMaxPerUser) {
+        // The connection stays as one without a user (capped per address
+        // and timed out like any other).
+        Refuse(s, "LOGIN", "too many connections for this user");
         return;
     }
     SetUser(s, *id, JsonScalarText(user, "Token", ""));
@@ -485,17 +573,12 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
     std::vector<ChatMessage> page = store_->MessagesOf(s.userId, kMessagePage + 1, before);
     bool more = page.size() > static_cast<std::size_t>(kMessagePage);
     if (more) page.erase(page.begin());
+    // Newest first, until the page's text as sent (escaped: a control
+    // byte takes six) would pass kMessagePageBytes.
+    std::vector<Json::Value> objects;
     std::size_t bytes = 0;
-    std::size_t first = page.size();
-    while (first > 0 && bytes + page[first - 1].body.size() <= kMessagePageBytes) {
-        bytes += page[--first].body.size();
-    }
-    if (first > 0) {
-        more = true;
-        page.erase(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(first));
-    }
-    Json::Value list(Json::arrayValue);
-    for (const ChatMessage& m : page) {
+    for (auto it = page.rbegin(); it != page.rend(); ++it) {
+        const ChatMessage& m = *it;
         Json::Value o(Json::objectValue);
         o["MessageId"] = std::to_string(m.id);
         o["Message"] = m.body;
@@ -505,8 +588,16 @@ void MessagingServer::GetMessages(Session& s, const Json::Value& root) {
         o["Type"] = m.type;
         o["FromUser"] = UserObject(userOf(m.from));
         o["ToUser"] = UserObject(userOf(m.to));
-        list.append(std::move(o));
+        std::size_t size = ToCompactJson(o).size() + 1;
+        if (!objects.empty() && bytes + size > kMessagePageBytes) {
+            more = true;
+            break;
+        }
+        bytes += size;
+        objects.push_back(std::move(o));
     }
+    Json::Value list(Json::arrayValue);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) list.append(std::move(*it));
     Json::Value v = Reply("GET_MESSAGES");
     v["Data"]["Messages"] = std::move(list);
     v["Data"]["More"] = more ? 1 : 0;
@@ -529,6 +620,10 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     }
     if (body.empty() || body.size() > kMaxMessageText) {
         Refuse(s, "SEND_MESSAGE", "message empty or too long");
+        return;
+    }
+    if (store_->WaitingFrom(s.userId, *to) >= kMaxWaitingPerSender) {
+        Refuse(s, "SEND_MESSAGE", "too many messages waiting for this user");
         return;
     }
     int type = static_cast<int>(MemberInt(d, "Type", 0));

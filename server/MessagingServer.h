@@ -30,7 +30,7 @@
 //
 // Limits, so that no client can grow the server or delay the others:
 //  - GET_MESSAGES answers a page: the newest kMessagePage messages (fewer
-//    when their texts pass kMessagePageBytes), "Data"."More" 1 when older
+//    when they pass kMessagePageBytes as sent, after escaping), "Data"."More" 1 when older
 //    ones exist; "Data"."BeforeMessageId" asks for the page before a message;
 //  - a connection whose unsent answers pass kMaxQueuedBytes, or whose oldest
 //    unsent answer waited longer than the slow-reader timeout, is closed;
@@ -39,6 +39,17 @@
 //    the login timeout, or that left kMaxMissedPings of our PINGs
 //    unanswered, is closed; so are connections beyond kMaxAnonymousPerPeer
 //    without a user from one client address;
+//  - connections are capped in total (SetMaxConnections, kept below the
+//    process's descriptor limit so that the HTTP side keeps its share) and
+//    per client address (kMaxPerPeer), and a LOGIN beyond kMaxPerUser
+//    connections of one user is refused and its connection closed;
+//  - the library's error lines are written at most once a second each,
+//    with a count of the ones left out;
+//  - a SEND_MESSAGE beyond kMaxWaitingPerSender undelivered messages from
+//    its sender to its recipient is refused;
+//  - GET_MESSAGES is paced per connection (kPageBurst at once, then one
+//    every kPageInterval): one beyond the pace is answered later, from the
+//    sweep, so back-to-back requests cannot take the messaging thread;
 //  - SESSION_START, SESSION_STOP and PLAYBACK_STATE records are limited per
 //    connection and per client address, and their fields to kMaxRecordField
 //    bytes; longer ones are refused.
@@ -86,6 +97,16 @@ public:
     // not read (default 30 s).
     void SetLoginTimeout(std::chrono::milliseconds timeout) { loginTimeout_ = timeout; }
     void SetSlowReaderTimeout(std::chrono::milliseconds timeout) { slowReaderTimeout_ = timeout; }
+    // Before Start: connections in total (default: half the descriptor
+    // limit, see DefaultMaxConnections).
+    void SetMaxConnections(int n) { maxConnections_ = n; }
+    // Before Start: peers (a front proxy) whose X-Forwarded-For names the client.
+    void SetTrustedProxies(std::vector<std::string> proxies) {
+        trustedProxies_ = std::move(proxies);
+    }
+    // Half the process's open-file limit, less a margin for the database
+    // and the library's own descriptors; at least 16.
+    static int DefaultMaxConnections();
     // Before Start: serve wss:// with this certificate chain and key (PEM).
     void SetTls(std::string certFile, std::string keyFile) {
         certFile_ = std::move(certFile);
@@ -110,6 +131,12 @@ public:
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr int kMaxMissedPings = 3;
     static constexpr int kMaxAnonymousPerPeer = 64;
+    static constexpr int kMaxPerPeer = 512;
+    static constexpr int kMaxPerUser = 16;
+    // Undelivered messages one sender may leave waiting for one recipient.
+    static constexpr int kMaxWaitingPerSender = 500;
+    static constexpr int kPageBurst = 4;
+    static constexpr std::chrono::milliseconds kPageInterval{500};
     static constexpr std::size_t kMaxRecordField = 256;
 
 private:
@@ -133,6 +160,10 @@ private:
         std::deque<Outgoing> outgoing;
         std::size_t outgoingBytes = 0;
         std::unique_ptr<RateLimiter> records;  // SESSION_*/PLAYBACK_STATE
+        std::unique_ptr<RateLimiter> pages;    // GET_MESSAGES
+        // A GET_MESSAGES beyond the pace, answered once the pace allows (a
+        // newer one replaces it).
+        std::unique_ptr<Json::Value> deferredPage;
     };
     struct PingTimer {
         lws_sorted_usec_list_t sul;  // first member: the timer callback casts back
@@ -183,6 +214,8 @@ private:
     std::chrono::milliseconds slowReaderTimeout_{30000};
     std::string certFile_;
     std::string keyFile_;
+    int maxConnections_ = 0;  // 0: DefaultMaxConnections()
+    std::vector<std::string> trustedProxies_;
 
     lws_protocols protocols_[2]{};
     std::unique_ptr<MessagingStore> store_;  // service thread while running
@@ -206,6 +239,7 @@ private:
     // The signed-in connections by user (pointers into sessions_), so that a
     // message reaches its recipient without a walk over every connection.
     std::unordered_multimap<std::int64_t, Session*> byUser_;
+    std::unordered_map<std::string, int> byPeer_;  // open connections per client address
     std::vector<unsigned char> sendBuffer_;
 };
 

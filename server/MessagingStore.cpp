@@ -134,6 +134,13 @@ std::int64_t MessagingStore::PlaybackCount() {
     return r.Empty() ? 0 : r.Int(0, 0);
 }
 
+std::int64_t MessagingStore::WaitingFrom(std::int64_t from, std::int64_t to) {
+    auto r =
+        Db().Run("SELECT COUNT(*) FROM messages WHERE to_user = ? AND from_user = ? AND state < 2",
+                 {to, from});
+    return r.Empty() ? 0 : r.Int(0, 0);
+}
+
 std::vector<ChatMessage> MessagingStore::ReadMessages(const SqlResult& r) {
     std::vector<ChatMessage> rows;
     rows.reserve(r.Rows());

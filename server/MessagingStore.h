@@ -88,6 +88,8 @@ public:
 
     void RecordPlayback(const PlaybackReport& report);
     std::int64_t PlaybackCount();
+    // Messages from `from` to `to` not yet delivered (state below 2).
+    std::int64_t WaitingFrom(std::int64_t from, std::int64_t to);
 
 private:
     static std::vector<ChatMessage> ReadMessages(const SqlResult& r);

@@ -1,7 +1,10 @@
 #include "server/ServerOptions.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "server/Api.h"
 #include "server/SqlConnection.h"
@@ -38,6 +41,7 @@ std::string ServerUsage() {
            "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
            "                     [--peer-connections N] [--request-timeout S]\n"
+           "                     [--trusted-proxy ADDR[,ADDR...]] [--ws-connections N]\n"
            "                     [--max-crash-reports N] [--max-crash-mb N]\n"
            "                     [--offer-update FILE VERSION]\n";
 }
@@ -107,6 +111,27 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.connectionsPerPeer = static_cast<int>(*n);
+        } else if (a == "--trusted-proxy") {
+            if (!value(v)) return std::nullopt;
+            std::stringstream list(v);
+            std::string address;
+            while (std::getline(list, address, ',')) {
+                in6_addr any{};
+                if (inet_pton(AF_INET, address.c_str(), &any) != 1 &&
+                    inet_pton(AF_INET6, address.c_str(), &any) != 1) {
+                    error = "--trusted-proxy takes IP addresses: " + address;
+                    return std::nullopt;
+                }
+                o.trustedProxies.push_back(address);
+            }
+        } else if (a == "--ws-connections") {
+            if (!value(v)) return std::nullopt;
+            auto n = ParseInteger(v);
+            if (!n || *n < 1 || *n > 1000000) {
+                error = "--ws-connections takes a positive number";
+                return std::nullopt;
+            }
+            o.wsConnections = static_cast<int>(*n);
         } else if (a == "--max-crash-reports" || a == "--max-crash-mb") {
             if (!value(v)) return std::nullopt;
             auto n = ParseInteger(v);

@@ -22,6 +22,10 @@
 //                      --facebook-graph, where each sign-in's access token is checked
 //   --facebook-graph URL  the Graph API base address (e.g. https://graph.facebook.com)
 //   --peer-connections N  open HTTP connections allowed per client address (default 32)
+//   --trusted-proxy ADDR[,ADDR...]  peers (a front proxy) whose X-Forwarded-For
+//                      or X-Real-IP name the client; repeatable (default none)
+//   --ws-connections N messaging connections in all (default: half the
+//                      process's descriptor limit, the other half kept for HTTP)
 //   --max-crash-reports N / --max-crash-mb N  what the crash folder keeps
 //                      (default 100 reports, 256 MB; the oldest are dropped)
 //   --request-timeout S   seconds a client has to send a request head (and, plus
@@ -58,6 +62,8 @@ struct ServerOptions {
     std::string facebookGraphUrl;
     int connectionsPerPeer = 32;
     int requestTimeout = 10;
+    std::vector<std::string> trustedProxies;
+    int wsConnections = 0;  // 0: from the descriptor limit
     int maxCrashReports = 100;
     int maxCrashMegabytes = 256;
     std::string offerUpdateFile;  // empty: the configuration offers nothing new

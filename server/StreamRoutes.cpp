@@ -27,6 +27,31 @@ std::string Flag(const RequestValues& values, const char* key) {
     return v;
 }
 
+// Refuses a stream link the player would not open, or one that points into
+// the viewer's own link-local network: only the schemes the player plays
+// (and its live:// links) are shared.
+void CheckStreamLink(const std::string& url) {
+    static const char* const kSchemes[] = {"http", "https", "rtmp", "rtmps", "rtmpt", "rtmpe",
+                                           "rtsp", "rtsps", "mms",  "mmsh",  "mmst",  "live"};
+    auto colon = url.find("://");
+    std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes)) {
+        throw BadRequest(
+            "The stream link must start with http://, https://, rtmp://, rtsp://, "
+            "mms:// or live://.");
+    }
+    std::string host = url.substr(colon + 3, url.find_first_of("/ ?#", colon + 3) - colon - 3);
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host.rfind("169.254.", 0) == 0 || host.rfind("[fe8", 0) == 0 ||
+        host.rfind("[fe9", 0) == 0 || host.rfind("[fea", 0) == 0 || host.rfind("[feb", 0) == 0) {
+        throw BadRequest("The stream link points to a link-local address.");
+    }
+}
+
 // The stream fields of an add or update request. The address is sealed with
 // the password key when one is given, so the key itself is never stored.
 StreamInput ReadStreamInput(ServiceContext& ctx, const RequestValues& values) {
@@ -34,6 +59,7 @@ StreamInput ReadStreamInput(ServiceContext& ctx, const RequestValues& values) {
     in.name = values.Required("Name", kMaxLongText);
     in.description = values.Text("Description", kMaxLongText);
     in.url = values.Required("URL", kMaxLongText);
+    CheckStreamLink(in.url);
     in.privacy = Flag(values, "Privacy");
     in.showUrl = Flag(values, "ShowURL");
     in.language = values.Text("Language");

@@ -83,6 +83,8 @@ int Serve(const ServerOptions& options) {
     // it goes out of scope at the end of this function.
     MessagingServer messaging(options.dbPath, options.wsPort);
     messaging.SetBindAddress(options.host);
+    messaging.SetTrustedProxies(options.trustedProxies);
+    if (options.wsConnections > 0) messaging.SetMaxConnections(options.wsConnections);
     if (!messaging.Start()) {
         std::fprintf(stderr, "tarvox-server: cannot listen on %s:%d for messaging\n",
                      options.host.c_str(), options.wsPort);

@@ -15,9 +15,10 @@
 #include "RawWsClient.h"
 #include "messaging/MessagingProtocol.h"
 #include "platform/json/JsonText.h"
-#include "support/ReferenceServer.h"
+#include "server/RawHttp.h"
 #include "support/PgCluster.h"
 #include "support/Process.h"
+#include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -50,8 +51,10 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
 
     test::ReferenceServer a;
     test::ReferenceServer b;
-    ASSERT_TRUE(a.Start({.waitForMessaging = true, .database = db})) << a.Log();
-    ASSERT_TRUE(b.Start({.waitForMessaging = true, .database = db})) << b.Log();
+    // As the sample unit starts them: the proxy on this host is trusted.
+    const std::vector<std::string> args = {"--trusted-proxy", "127.0.0.1"};
+    ASSERT_TRUE(a.Start({.waitForMessaging = true, .extraArgs = args, .database = db})) << a.Log();
+    ASSERT_TRUE(b.Start({.waitForMessaging = true, .extraArgs = args, .database = db})) << b.Log();
     auto users = test::SeedUsers(db, {"alice", "bob"});
     ASSERT_EQ(users.size(), 2u);
 
@@ -96,6 +99,23 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->body.find("\"Result\""), std::string::npos) << res->body;
     }
+
+    // The instances see each client's own address, not the proxy's.
+    for (int i = 0; i < 2; ++i) {
+        test::RawConnection c(httpPort, "127.0.103.7");
+        ASSERT_TRUE(
+            c.Send("GET /config/get_tarvox_config.php HTTP/1.1\r\nHost: x\r\n"
+                   "Connection: close\r\n\r\n"));
+        EXPECT_EQ(test::RawConnection::Status(c.ReadAnswer(20s)), 200);
+    }
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            std::string logs = a.Log() + b.Log();
+            return logs.find(" 127.0.103.7 GET /config/get_tarvox_config.php 200") !=
+                   std::string::npos;
+        },
+        20s))
+        << a.Log() << b.Log();
 
     // Messaging: alice and bob land on different instances (round robin).
     auto signIn = [&](const test::SeededUser& user) {

@@ -126,6 +126,42 @@ TEST_F(MessagingLimitsTest, GetMessagesAnswersInPages) {
     EXPECT_EQ((*rest)["Data"]["More"].asInt(), 0);
 }
 
+// Texts that grow when escaped (a control byte is sent as six) still come in
+// pages small enough for the connection: the owner pages through them all.
+TEST_F(MessagingLimitsTest, PagesAreMeasuredAsSentAfterEscaping) {
+    const std::string text(65000, '\x01');
+    {
+        server::MessagingStore store(db);
+        for (int i = 0; i < 17; ++i) {
+            store.AddMessage(users[0].id, users[1].id, text, 0, "tag" + std::to_string(i));
+        }
+    }
+    StartServer();
+    auto bob = SignedIn(users[1]);
+    std::size_t received = 0;
+    std::string before;
+    for (int round = 0; round < 20; ++round) {
+        Json::Value ask =
+            *ParseJsonText(BuildGetMessages(users[1].credentials, std::time(nullptr)));
+        if (!before.empty()) {
+            ask["Data"] = Json::Value(Json::objectValue);
+            ask["Data"]["BeforeMessageId"] = before;
+        }
+        ASSERT_TRUE(bob->SendText(ToCompactJson(ask)));
+        auto answer = bob->ReadCommand("GET_MESSAGES", 20s);
+        ASSERT_TRUE(answer) << "page " << round << " never came (connection closed?)";
+        EXPECT_LE(answer->size(), server::MessagingServer::kMessagePageBytes + 4096);
+        auto page = ParseJsonText(*answer);
+        const Json::Value& messages = (*page)["Data"]["Messages"];
+        ASSERT_GT(messages.size(), 0u);
+        received += messages.size();
+        for (const auto& m : messages) EXPECT_TRUE(m["Message"].asString() == text);
+        if ((*page)["Data"]["More"].asInt() == 0) break;
+        before = messages[0u]["MessageId"].asString();
+    }
+    EXPECT_EQ(received, 17u);
+}
+
 TEST_F(MessagingLimitsTest, EveryCommandNeedsTheCurrentToken) {
     StartServer();
     auto alice = SignedIn(users[0]);
@@ -164,6 +200,122 @@ TEST_F(MessagingLimitsTest, AnonymousRecordsAreLimitedInSizeAndRate) {
     server::MessagingStore store(db);
     EXPECT_GE(store.PlaybackCount(), 1);
     EXPECT_LE(store.PlaybackCount(), 60);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Connections are capped per user (further LOGINs refused) and in total
+// (further connections closed), and a freed place is usable again.
+TEST_F(MessagingLimitsTest, ConnectionsAreCappedPerUserAndInTotal) {
+    constexpr int kTotal = server::MessagingServer::kMaxPerUser + 8;
+    server = std::make_unique<server::MessagingServer>(db, 0);
+    server->SetMaxConnections(kTotal);
+    ASSERT_TRUE(server->Start());
+
+    std::vector<std::unique_ptr<RawWsClient>> open;
+    for (int i = 0; i < server::MessagingServer::kMaxPerUser; ++i) {
+        open.push_back(SignedIn(users[0]));
+    }
+    open.push_back(std::make_unique<RawWsClient>(server->Port()));
+    ASSERT_TRUE(open.back()->SendText(BuildLogin(users[0].credentials, std::time(nullptr))));
+    auto refused = open.back()->ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("too many connections"), std::string::npos) << *refused;
+    // Another user is not affected.
+    open.push_back(SignedIn(users[1]));
+
+    while (static_cast<int>(open.size()) < kTotal) {
+        open.push_back(std::make_unique<RawWsClient>(server->Port()));
+        ASSERT_TRUE(open.back()->Open());
+    }
+    RawWsClient beyond(server->Port());
+    EXPECT_TRUE(beyond.WaitClosed(20s));
+    // The ones inside the cap still work.
+    ASSERT_TRUE(open[1]->SendText(BuildPing()));
+    EXPECT_TRUE(open[1]->ReadCommand("PONG", 20s).has_value());
+
+    open.erase(open.begin());  // one of the first user's
+    bool servedAgain = WaitFor(
+        [&] {
+            RawWsClient again(server->Port());
+            if (!again.Open() ||
+                !again.SendText(BuildLogin(users[2].credentials, std::time(nullptr)))) {
+                return false;
+            }
+            return again.ReadCommand("LOGIN", 5s).has_value();
+        },
+        20s);
+    EXPECT_TRUE(servedAgain);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Back-to-back GET_MESSAGES on one connection are paced: a few are answered
+// at once, the last one later; the ones in between add nothing.
+TEST_F(MessagingLimitsTest, BackToBackGetMessagesArePaced) {
+    Fill(users[0], users[1], 50, 1000);
+    StartServer();
+    auto bob = SignedIn(users[1]);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(bob->SendText(BuildGetMessages(users[1].credentials, std::time(nullptr))));
+    }
+    ASSERT_TRUE(bob->SendText(BuildPing()));
+    // The PING is answered (in order, after the paced pages) ...
+    int pages = 0;
+    bool pong = false;
+    while (!pong) {
+        auto text = bob->ReadText(20s);
+        ASSERT_TRUE(text) << "after " << pages << " pages";
+        if (text->find("\"GET_MESSAGES\"") != std::string::npos) ++pages;
+        pong = text->find("\"PONG\"") != std::string::npos;
+    }
+    // ... and the deferred last request still gets its page.
+    auto last = bob->ReadCommand("GET_MESSAGES", 20s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*ParseJsonText(*last))["Data"]["Messages"].size(), 50u);
+    ++pages;
+    EXPECT_GE(pages, server::MessagingServer::kPageBurst + 1);
+    EXPECT_LE(pages, server::MessagingServer::kPageBurst + 4) << "of 40 asked";
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// What one sender can leave waiting for a recipient who is away is capped;
+// once the recipient has taken them, the sender may write again.
+TEST_F(MessagingLimitsTest, MessagesWaitingFromOneSenderAreCapped) {
+    Fill(users[0], users[2], server::MessagingServer::kMaxWaitingPerSender, 10);
+    StartServer();
+    auto alice = SignedIn(users[0]);
+    ASSERT_TRUE(alice->SendText(BuildSendMessage(users[0].credentials, users[2].id, "one more",
+                                                 "over", std::time(nullptr))));
+    auto refused = alice->ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("too many messages waiting"), std::string::npos) << *refused;
+    // Another recipient is not affected.
+    ASSERT_TRUE(alice->SendText(
+        BuildSendMessage(users[0].credentials, users[1].id, "hi bob", "b1", std::time(nullptr))));
+    EXPECT_TRUE(alice->ReadCommand("UPDATE_MESSAGE_STATE", 20s));
+
+    auto carol = SignedIn(users[2]);
+    ASSERT_TRUE(carol->SendText(BuildGetMessages(users[2].credentials, std::time(nullptr))));
+    ASSERT_TRUE(carol->ReadCommand("GET_MESSAGES", 20s));
+    ASSERT_TRUE(alice->SendText(BuildSendMessage(users[0].credentials, users[2].id,
+                                                 "after you read", "c1", std::time(nullptr))));
+    auto received = carol->ReadCommand("SEND_MESSAGE", 20s);
+    ASSERT_TRUE(received);
+    EXPECT_NE(received->find("after you read"), std::string::npos);
 }
 
 }  // namespace

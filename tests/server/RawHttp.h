@@ -50,9 +50,11 @@ public:
     }
 
     // Reads until the peer closes, `maxBytes` arrived, one complete answer
-    // (head plus Content-Length body) arrived, or the deadline passed.
+    // (head plus Content-Length body) arrived, or the deadline passed. Bytes
+    // past a complete answer (a pipelined one) are kept for the next call.
     std::string ReadAnswer(std::chrono::milliseconds timeout, std::size_t maxBytes = 1 << 20) {
         std::string in;
+        in.swap(pending_);
         auto end = std::chrono::steady_clock::now() + timeout;
         while (in.size() < maxBytes && !Complete(in)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -67,6 +69,10 @@ public:
                 break;
             }
             in.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (std::size_t size = AnswerSize(in); size > 0 && size < in.size()) {
+            pending_ = in.substr(size);
+            in.resize(size);
         }
         return in;
     }
@@ -88,20 +94,23 @@ public:
     }
 
 private:
-    static bool Complete(const std::string& in) {
+    // The size of the first answer in `in` once it is complete, else 0.
+    static std::size_t AnswerSize(const std::string& in) {
         auto end = in.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
+        if (end == std::string::npos) return 0;
         std::string head = in.substr(0, end);
         for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         auto at = head.find("\r\ncontent-length:");
-        if (at == std::string::npos) return false;
-        std::size_t length = std::stoul(head.substr(at + 17));
-        return in.size() >= end + 4 + length;
+        if (at == std::string::npos) return 0;
+        std::size_t size = end + 4 + std::stoul(head.substr(at + 17));
+        return in.size() >= size ? size : 0;
     }
+    static bool Complete(const std::string& in) { return AnswerSize(in) > 0; }
 
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;
+    std::string pending_;  // received past the last answer returned
 };
 
 }  // namespace tvx::test

@@ -160,6 +160,35 @@ TEST_F(ServerStreamsTest, SqlLookingAndWildcardTextIsStoredAndMatchedVerbatim) {
     EXPECT_EQ(Search("_")["Streams"].size(), 1u);
     EXPECT_EQ(Search("'")["Streams"].size(), 2u);
     EXPECT_EQ(Search("")["Streams"].size(), 5u);
+    // A NUL is refused with a reason on both engines (one would cut the text
+    // there, the other keep it).
+    // Links are shared only with the schemes the player opens, and never
+    // into the viewer's link-local network.
+    const std::pair<const char*, bool> links[] = {
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"smb://evil/share", false},
+        {"ftp://h/x.ts", false},
+        {"http://169.254.169.254/latest/meta-data", false},
+        {"http://user@169.254.1.1:80/x", false},
+        {"http://[fe80::1]/x", false},
+        {"no scheme at all", false},
+        {"HTTPS://h/ok.m3u8", true},
+        {"rtsp://cam.example:554/s", true},
+        {"mmsh://h/s", true},
+        {"live://abc", true},
+        {"http://a/b decryptUrl=http://c/d", true},
+    };
+    for (const auto& [link, accepted] : links) {
+        Json::Value added = AddStream(owner, std::string("link ") + link, link);
+        EXPECT_EQ(Succeeded(added), accepted) << link << " " << added;
+        if (!accepted) {
+            EXPECT_TRUE(FailedWithReason(added)) << link;
+        }
+    }
+    Json::Value nul = AddStream(owner, std::string("nul\0here", 8), "http://h/nul");
+    EXPECT_TRUE(FailedWithReason(nul)) << nul;
+    EXPECT_EQ(Search("nul")["Streams"].size(), 0u);
 }
 
 TEST_F(ServerStreamsTest, PasswordProtectedStreamIsPublishedEncryptedWithItsKey) {

@@ -53,6 +53,8 @@ public:
     // SIGKILL, as a crash would end it (nothing is flushed or closed).
     void Kill() { process_.Kill(); }
     bool Running() { return process_.Running(); }
+    // The server's process id (for /proc/<pid>/status), -1 when not running.
+    pid_t Pid() const { return process_.pid(); }
     int Port() const { return port_; }
     int WsPort() const { return wsPort_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
