@@ -10,6 +10,7 @@
 #include "messaging/MessagingProtocol.h"
 #include "server/LogText.h"
 #include "server/MessagingStore.h"
+#include "server/Metrics.h"
 #include "server/PgNotices.h"
 
 namespace tvx::server {
@@ -175,6 +176,7 @@ void MessagingServer::Sweep() {
 void MessagingServer::Drop(Session& s, const char* why) {
     if (s.closing) return;
     s.closing = true;
+    Metrics::Global().FramesQueued(-static_cast<std::int64_t>(s.outgoing.size()));
     s.outgoing.clear();
     s.outgoingBytes = 0;
     std::fprintf(stderr, "messaging: %s closing a connection from %s: %s\n", LogTime().c_str(),
@@ -220,6 +222,7 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             }
             Session& added = *s;
             self->sessions_[wsi] = std::move(s);
+            Metrics::Global().WebsocketOpened();
             if (anonymous >= kMaxAnonymousPerPeer) {
                 self->Drop(added, "too many connections without a user from one address");
             }
@@ -255,6 +258,8 @@ void MessagingServer::Closed(lws* wsi) {
         }
     }
     SetUser(*it->second, -1, "");
+    Metrics::Global().FramesQueued(-static_cast<std::int64_t>(it->second->outgoing.size()));
+    Metrics::Global().WebsocketClosed();
     sessions_.erase(it);
 }
 
@@ -292,6 +297,7 @@ void MessagingServer::Queue(Session& s, std::string text, std::int64_t deliversM
     }
     s.outgoingBytes += text.size();
     s.outgoing.push_back({std::move(text), deliversMessage, Clock::now()});
+    Metrics::Global().FramesQueued(1);
     lws_callback_on_writable(s.wsi);
 }
 
@@ -308,6 +314,7 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
         for (auto it = first; it != last; ++it) {
             if (it->second == &s) {
                 byUser_.erase(it);
+                Metrics::Global().UserSignedOut();
                 break;
             }
         }
@@ -316,6 +323,7 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
     s.token = std::move(token);
     if (userId >= 0) {
         byUser_.emplace(userId, &s);
+        Metrics::Global().UserSignedIn();
     } else {
         s.loginBy = Clock::now() + loginTimeout_;
     }
@@ -332,6 +340,8 @@ int MessagingServer::WriteOne(Session& s) {
     std::int64_t delivered = s.outgoing.front().deliversMessage;
     s.outgoingBytes -= text.size();
     s.outgoing.pop_front();
+    Metrics::Global().FramesQueued(-1);
+    if (delivered >= 0) Metrics::Global().MessageDelivered();
     if (!s.outgoing.empty()) lws_callback_on_writable(s.wsi);
     if (delivered >= 0) {
         try {
@@ -533,6 +543,7 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     }
     int type = static_cast<int>(MemberInt(d, "Type", 0));
     ChatMessage m = store_->AddMessage(s.userId, *to, body, type, tag);
+    Metrics::Global().MessageSent();
 
     // The sender learns the id and the server's time of its message first.
     TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);
