@@ -252,7 +252,7 @@ TEST(Packages, LintianFindsNoError) {
 }
 
 // dpkg unpacks the server package into an empty root of its own (its
-// database there, no maintainer script run, nothing of this machine
+// database there; no maintainer script runs, so nothing of this machine is
 // touched); the unpacked program checks the shipped configuration and
 // serves from it with a temporary database, and /readyz answers.
 TEST(Packages, ServerFromThrowawayRootAnswersReadyz) {
@@ -272,6 +272,12 @@ TEST(Packages, ServerFromThrowawayRootAnswersReadyz) {
 
     std::string server = root.File("usr/bin/tarvox-server");
     std::string conf = root.File("etc/tarvox/server.conf");
+    // dpkg treats the configuration as a conffile: unpacked beside its
+    // place, moved there when the package is configured (which would run the
+    // maintainer scripts, so here the test moves it).
+    ASSERT_TRUE(fs::exists(conf + ".dpkg-new"));
+    EXPECT_FALSE(fs::exists(conf));
+    fs::rename(conf + ".dpkg-new", conf);
     ASSERT_EQ(Shell(Quote(server) + " --config " + Quote(conf) + " --check-config", &out), 0)
         << out;
     EXPECT_NE(out.find("configuration " + conf + " is valid"), std::string::npos) << out;
