@@ -15,9 +15,9 @@
 #include "RawWsClient.h"
 #include "messaging/MessagingProtocol.h"
 #include "platform/json/JsonText.h"
-#include "support/ReferenceServer.h"
 #include "support/PgCluster.h"
 #include "support/Process.h"
+#include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -96,6 +96,16 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->body.find("\"Result\""), std::string::npos) << res->body;
     }
+    // Through the proxy every client comes from 127.0.0.1, which the
+    // instances let read their metrics: the site keeps /metrics to itself,
+    // while the readiness probe passes.
+    auto metrics = http.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 404);
+    EXPECT_EQ(metrics->body.find("tarvox_"), std::string::npos);
+    auto ready = http.Get("/readyz");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 200);
 
     // Messaging: alice and bob land on different instances (round robin).
     auto signIn = [&](const test::SeededUser& user) {
