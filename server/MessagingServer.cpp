@@ -314,7 +314,7 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
         for (auto it = first; it != last; ++it) {
             if (it->second == &s) {
                 byUser_.erase(it);
-                Metrics::Global().UserSignedOut();
+                Metrics::Global().UserSignedOut(byUser_.count(s.userId) == 0);
                 break;
             }
         }
@@ -322,8 +322,8 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
     s.userId = userId;
     s.token = std::move(token);
     if (userId >= 0) {
+        Metrics::Global().UserSignedIn(byUser_.count(userId) == 0);
         byUser_.emplace(userId, &s);
-        Metrics::Global().UserSignedIn();
     } else {
         s.loginBy = Clock::now() + loginTimeout_;
     }

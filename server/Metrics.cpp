@@ -179,6 +179,9 @@ std::string Metrics::Render() {
     Header(out, "tarvox_ws_signed_in_sessions", "gauge",
            "Messaging connections signed in as a user.");
     Sample(out, "tarvox_ws_signed_in_sessions", static_cast<double>(signedIn_.load()));
+    Header(out, "tarvox_signed_in_users", "gauge",
+           "Users with at least one signed-in messaging connection here.");
+    Sample(out, "tarvox_signed_in_users", static_cast<double>(usersOnline_.load()));
     Header(out, "tarvox_messages_sent_total", "counter", "Chat messages accepted from senders.");
     Sample(out, "tarvox_messages_sent_total", static_cast<double>(messagesSent_.load()));
     Header(out, "tarvox_messages_delivered_total", "counter",
@@ -205,7 +208,8 @@ void Metrics::Reset() {
     queryLatency_ = {};
     poolWait_ = {};
     for (auto& r : rejections_) r = 0;
-    httpConnections_ = websockets_ = signedIn_ = framesQueued_ = poolInUse_ = poolCapacity_ = 0;
+    httpConnections_ = websockets_ = signedIn_ = usersOnline_ = framesQueued_ = poolInUse_ =
+        poolCapacity_ = 0;
     messagesSent_ = messagesDelivered_ = queryErrors_ = 0;
     messagingUp_ = false;
 }

@@ -66,8 +66,16 @@ public:
     void HttpConnectionClosed() { --httpConnections_; }
     void WebsocketOpened() { ++websockets_; }
     void WebsocketClosed() { --websockets_; }
-    void UserSignedIn() { ++signedIn_; }
-    void UserSignedOut() { --signedIn_; }
+    // A messaging connection signed in (out); `firstOrLast` when it is the
+    // user's only one, so the user comes online (goes offline) with it.
+    void UserSignedIn(bool first) {
+        ++signedIn_;
+        if (first) ++usersOnline_;
+    }
+    void UserSignedOut(bool last) {
+        --signedIn_;
+        if (last) --usersOnline_;
+    }
     void MessageSent() { ++messagesSent_; }
     void MessageDelivered() { ++messagesDelivered_; }
     // Frames waiting in the websocket send queues.
@@ -99,6 +107,7 @@ private:
     std::atomic<std::int64_t> httpConnections_{0};
     std::atomic<std::int64_t> websockets_{0};
     std::atomic<std::int64_t> signedIn_{0};
+    std::atomic<std::int64_t> usersOnline_{0};
     std::atomic<std::uint64_t> messagesSent_{0};
     std::atomic<std::uint64_t> messagesDelivered_{0};
     std::atomic<std::int64_t> framesQueued_{0};
