@@ -217,8 +217,10 @@ TEST_F(ServerObservabilityTest, HealthReadinessAndMetricsUnderRequests) {
 
     NewAccount("metrics@example.org");
     client_->GetRaw("/no/such/page");
-    // Sign-ins from one address are limited: the refusals are counted.
-    for (int i = 0; i < 25; ++i) SignIn("nobody@example.org", "wrong");
+    // Registrations from one address are limited (ten at once, one more a
+    // minute): the refusals are counted. Bad e-mail addresses keep each
+    // attempt quick; the limit is taken before they are checked.
+    for (int i = 0; i < 20; ++i) Register("not-an-address-" + std::to_string(i), "pw", "Nick");
     std::string tooLong(20000, 'a');
     client_->GetRaw("/pelmora/user/login.php?x=" + tooLong);
 
@@ -232,7 +234,7 @@ TEST_F(ServerObservabilityTest, HealthReadinessAndMetricsUnderRequests) {
              "tarvox_http_requests_total{route=\"/healthz\",status=\"200\"} 1\n",
              "tarvox_http_requests_total{route=\"/readyz\",status=\"200\"} 1\n",
              "tarvox_http_requests_total{route=\"/pelmora/user/register_user.php\",status=\"200\"} "
-             "1\n",
+             "21\n",
              "tarvox_http_requests_total{route=\"unmatched\",status=\"404\"} 1\n",
              "tarvox_http_rejected_total{reason=\"too_large\"} 1\n",
              "tarvox_messaging_listening 1\n",
