@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "server/FacebookVerifier.h"
+#include "server/Metrics.h"
 #include "server/PasswordHash.h"
 #include "server/Routes.h"
 
@@ -41,6 +42,7 @@ std::string Lowercase(std::string text) {
 
 void LimitByAddress(RateLimiter& limiter, const std::string& address) {
     if (!limiter.Take(address)) {
+        Metrics::Global().CountRejection(Rejection::RateLimit);
         throw BadRequest(
             "Too many attempts from your address. Please wait a minute and try again.");
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "server/Metrics.h"
 #include "server/Routes.h"
 
 namespace tvx::server {
@@ -44,6 +45,7 @@ CatalogueServer::CatalogueServer(ServiceContext& context)
     AddAccountRoutes(http_, context_);
     AddStreamRoutes(http_, context_);
     AddToolRoutes(http_, context_);
+    AddObservabilityRoutes(http_, context_);
 
     std::error_code ec;
     std::filesystem::create_directories(context_.Options().mediaDir, ec);

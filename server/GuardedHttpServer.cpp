@@ -17,6 +17,7 @@
 
 #include "platform/json/JsonText.h"
 #include "server/LogText.h"
+#include "server/Metrics.h"
 #include "server/RequestHead.h"
 
 namespace tvx::server {
@@ -218,6 +219,9 @@ struct GuardedHttpServer::Transfer {
     Clock::time_point lastProgress;
 };
 
+// When the worker on this thread took its current request (for the log).
+thread_local std::chrono::steady_clock::time_point requestStart;
+
 GuardedHttpServer::GuardedHttpServer(HttpLimits limits) : limits_(limits) {
     new_task_queue = [] { return new InlineTaskQueue; };
     set_logger(&GuardedHttpServer::LogLine);
@@ -320,6 +324,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
             ++count;
             ++connections_;
             c->counted = true;
+            Metrics::Global().HttpConnectionOpened();
         }
     }
     if (!c->counted) {
@@ -598,6 +603,7 @@ void GuardedHttpServer::Serve(ConnectionPtr c) {
     bool closing = stopping_ || c->served + 1 >= limits_.requestsPerConnection;
     bool closedByClient = false;
     bool ok;
+    requestStart = Clock::now();
     {
         ConnectionStream stream(c->fd, request, limits_.writeTimeout, c->client, c->peerPort);
         ok = process_request(stream, closing, closedByClient,
@@ -814,6 +820,8 @@ void GuardedHttpServer::Refuse(ConnectionPtr c, int status, const char* reason) 
     ::shutdown(c->fd, SHUT_WR);
     std::fprintf(stderr, "tarvox-server: %s %s - - %d %s\n", LogTime().c_str(),
                  LogText(c->client, 64).c_str(), status, reason);
+    Metrics::Global().CountRejection(
+        std::strstr(reason, "busy") ? Rejection::Busy : Metrics::RejectionOfStatus(status));
     Close(std::move(c));
 }
 
@@ -825,6 +833,7 @@ void GuardedHttpServer::Close(ConnectionPtr c) {
         auto it = peers_.find(c->peer);
         if (it != peers_.end() && --it->second <= 0) peers_.erase(it);
         --connections_;
+        Metrics::Global().HttpConnectionClosed();
     }
     c.reset();
 }
@@ -836,7 +845,12 @@ void GuardedHttpServer::SetupRequest(httplib::Request& req) const {
 }
 
 void GuardedHttpServer::LogLine(const httplib::Request& req, const httplib::Response& res) {
-    LogRequest(req.remote_addr, req.method, req.path, res.status);
+    std::chrono::duration<double> spent = Clock::now() - requestStart;
+    Metrics::Global().CountRequest(req.path, res.status, spent.count());
+    if (res.status == 413 || res.status == 431)
+        Metrics::Global().CountRejection(Rejection::TooLarge);
+    std::fprintf(stderr, "%s\n",
+                 RequestLogLine(req, res.status, spent.count(), JsonRequestLog()).c_str());
 }
 
 }  // namespace tvx::server

@@ -13,6 +13,7 @@
 #include "messaging/MessagingProtocol.h"
 #include "server/LogText.h"
 #include "server/MessagingStore.h"
+#include "server/Metrics.h"
 #include "server/PgNotices.h"
 
 namespace tvx::server {
@@ -234,6 +235,7 @@ void MessagingServer::Sweep() {
 void MessagingServer::Drop(Session& s, const char* why) {
     if (s.closing) return;
     s.closing = true;
+    Metrics::Global().FramesQueued(-static_cast<std::int64_t>(s.outgoing.size()));
     s.outgoing.clear();
     s.outgoingBytes = 0;
     LogLimited(why, "closing a connection from " + LogText(s.peer, 64) + ": " + why);
@@ -292,6 +294,7 @@ int MessagingServer::Callback(lws* wsi, lws_callback_reasons reason, void* user,
             Session& added = *s;
             int fromPeer = ++self->byPeer_[added.peer];
             self->sessions_[wsi] = std::move(s);
+            Metrics::Global().WebsocketOpened();
             if (static_cast<int>(self->sessions_.size()) > self->maxConnections_) {
                 self->Drop(added, "too many connections");
             } else if (fromPeer > kMaxPerPeer) {
@@ -333,6 +336,8 @@ void MessagingServer::Closed(lws* wsi) {
     SetUser(*it->second, -1, "");
     auto peer = byPeer_.find(it->second->peer);
     if (peer != byPeer_.end() && --peer->second <= 0) byPeer_.erase(peer);
+    Metrics::Global().FramesQueued(-static_cast<std::int64_t>(it->second->outgoing.size()));
+    Metrics::Global().WebsocketClosed();
     sessions_.erase(it);
 }
 
@@ -370,6 +375,7 @@ void MessagingServer::Queue(Session& s, std::string text, std::int64_t deliversM
     }
     s.outgoingBytes += text.size();
     s.outgoing.push_back({std::move(text), deliversMessage, Clock::now()});
+    Metrics::Global().FramesQueued(1);
     lws_callback_on_writable(s.wsi);
 }
 
@@ -386,6 +392,7 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
         for (auto it = first; it != last; ++it) {
             if (it->second == &s) {
                 byUser_.erase(it);
+                Metrics::Global().UserSignedOut(byUser_.count(s.userId) == 0);
                 break;
             }
         }
@@ -393,6 +400,7 @@ void MessagingServer::SetUser(Session& s, std::int64_t userId, std::string token
     s.userId = userId;
     s.token = std::move(token);
     if (userId >= 0) {
+        Metrics::Global().UserSignedIn(byUser_.count(userId) == 0);
         byUser_.emplace(userId, &s);
     } else {
         s.loginBy = Clock::now() + loginTimeout_;
@@ -410,6 +418,8 @@ int MessagingServer::WriteOne(Session& s) {
     std::int64_t delivered = s.outgoing.front().deliversMessage;
     s.outgoingBytes -= text.size();
     s.outgoing.pop_front();
+    Metrics::Global().FramesQueued(-1);
+    if (delivered >= 0) Metrics::Global().MessageDelivered();
     if (!s.outgoing.empty()) lws_callback_on_writable(s.wsi);
     if (delivered >= 0) {
         try {
@@ -628,6 +638,7 @@ void MessagingServer::SendChatMessage(Session& s, const Json::Value& root) {
     }
     int type = static_cast<int>(MemberInt(d, "Type", 0));
     ChatMessage m = store_->AddMessage(s.userId, *to, body, type, tag);
+    Metrics::Global().MessageSent();
 
     // The sender learns the id and the server's time of its message first.
     TellStateChange(m.from, m.state, m.id, m.tag, m.created, m.to);

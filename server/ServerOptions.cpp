@@ -32,6 +32,27 @@ bool ParsePort(const std::string& text, int& port) {
     return true;
 }
 
+// "127.0.0.1,::1" into its addresses, each checked by inet_pton.
+bool ParseAddressList(const std::string& text, std::vector<std::string>& out) {
+    out.clear();
+    if (text == "none") return true;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(pos, comma - pos);
+        pos = comma + 1;
+        while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        unsigned char buf[sizeof(in6_addr)];
+        if (inet_pton(AF_INET, item.c_str(), buf) != 1 &&
+            inet_pton(AF_INET6, item.c_str(), buf) != 1)
+            return false;
+        out.push_back(item);
+    }
+    return !out.empty();
+}
+
 }  // namespace
 
 std::string ServerUsage() {
@@ -43,7 +64,9 @@ std::string ServerUsage() {
            "                     [--peer-connections N] [--request-timeout S]\n"
            "                     [--trusted-proxy ADDR[,ADDR...]] [--ws-connections N]\n"
            "                     [--max-crash-reports N] [--max-crash-mb N]\n"
-           "                     [--offer-update FILE VERSION]\n";
+           "                     [--offer-update FILE VERSION]\n"
+           "                     [--metrics-allow ADDR[,ADDR...]] [--log-format text|json]\n"
+           "                     [--config FILE] [--check-config] [--backup FILE]\n";
 }
 
 std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
@@ -163,6 +186,19 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
                 error = "--offer-update needs a file and a version such as 1.70";
                 return std::nullopt;
             }
+        } else if (a == "--metrics-allow") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseAddressList(v, o.metricsAllow)) {
+                error = "--metrics-allow takes IP addresses separated by commas, or none: " + v;
+                return std::nullopt;
+            }
+        } else if (a == "--log-format") {
+            if (!value(v)) return std::nullopt;
+            if (v != "text" && v != "json") {
+                error = "--log-format takes text or json";
+                return std::nullopt;
+            }
+            o.jsonLog = v == "json";
         } else {
             error = "unknown option: " + a;
             return std::nullopt;

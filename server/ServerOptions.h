@@ -33,6 +33,14 @@
 //   --offer-update FILE VERSION  offer FILE as the program's update VERSION: it is
 //                      served under /downloads/ and the configuration announces
 //                      VERSION, its address and its SHA-256 ("UpdateSha256")
+//   --metrics-allow ADDR[,ADDR...]  client addresses that may read /metrics
+//                      (default 127.0.0.1,::1; "none" closes it)
+//   --log-format text|json  form of the one line logged per request (default text)
+//   --config FILE      read settings from FILE first (ConfigFile.h); the
+//                      command line overrides them
+//   --check-config     validate the settings, print them and exit
+//   --backup FILE      copy the SQLite database to FILE while it may be in use,
+//                      and exit
 //   --help
 // Crash reports are stored under "crashes" in the data folder; files in
 // "downloads" there are served under /downloads/ (the update installer).
@@ -68,6 +76,8 @@ struct ServerOptions {
     int maxCrashMegabytes = 256;
     std::string offerUpdateFile;  // empty: the configuration offers nothing new
     std::string offerUpdateVersion;
+    std::vector<std::string> metricsAllow{"127.0.0.1", "::1"};
+    bool jsonLog = false;
 };
 
 // Parses argv. On failure returns nothing and sets `error`; "--help" returns

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "server/Metrics.h"
 #include "server/Postgres.h"
 #include "server/SqlSchema.h"
 #include "server/SqliteEngine.h"
@@ -50,7 +51,7 @@ std::unique_ptr<SqlConnection> OpenSql(const std::string& target) {
         c = std::make_unique<SqliteConnection>(target);
     }
     EnsureSchema(*c);
-    return c;
+    return WithQueryTiming(std::move(c));
 }
 
 std::string ContainsFold(const SqlDialect& d, std::string_view a, std::string_view b) {

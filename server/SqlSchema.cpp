@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/MessagesSchema.h"
+#include "server/Migrations.h"
 
 namespace tvx::server {
 
@@ -200,20 +201,27 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7419203)";
 
 }  // namespace
 
-void EnsureSchema(SqlConnection& c) {
+void EnsureSchema(SqlConnection& c, int upTo) {
     const bool postgres = c.Dialect().postgres;
     SqlTransaction tx(c);
     if (postgres) c.Run(kSchemaLock);
-    c.Script(postgres ? kPostgresSchema : kSqliteSchema);
-    if (!postgres) c.Script(kMessagesSchema);
+    c.Script("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL);");
     SqlResult found = c.Run("SELECT MAX(version) FROM schema_version");
-    if (found.Empty() || found.IsNull(0, 0)) {
-        c.Run("INSERT INTO schema_version(version) VALUES(?)", {kSchemaVersion});
-    } else if (found.Int(0, 0) > kSchemaVersion) {
-        throw SqlError("the database has schema version " + std::to_string(found.Int(0, 0)) +
+    const bool fresh = found.Empty() || found.IsNull(0, 0);
+    int version = fresh ? 1 : static_cast<int>(found.Int(0, 0));
+    if (version > kSchemaVersion) {
+        throw SqlError("the database has schema version " + std::to_string(version) +
                        ", newer than this server's " + std::to_string(kSchemaVersion));
     }
-    // Later versions add their steps here, each raising schema_version.
+    // The first schema: created where nothing is, and completed in files of
+    // version 1 written before every table existed. Later versions are
+    // changed by their steps only, so no step is undone here.
+    if (version <= 1) {
+        c.Script(postgres ? kPostgresSchema : kSqliteSchema);
+        if (!postgres) c.Script(kMessagesSchema);
+    }
+    if (fresh) c.Run("INSERT INTO schema_version(version) VALUES(?)", {1});
+    ApplyMigrations(c, version, upTo);
     tx.Commit();
 }
 

@@ -10,9 +10,12 @@
 
 namespace tvx::server {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
-// Throws SqlError, also for a database written by a newer server.
-void EnsureSchema(SqlConnection& c);
+// Creates the first schema where nothing is, then runs the numbered steps
+// (Migrations.h) up to `upTo` (tests build older schemas with it), all in one
+// transaction. Throws SqlError, also for a database written by a newer
+// server.
+void EnsureSchema(SqlConnection& c, int upTo = kSchemaVersion);
 
 }  // namespace tvx::server

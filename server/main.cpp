@@ -9,9 +9,12 @@
 #include <memory>
 #include <thread>
 
+#include "server/Backup.h"
 #include "server/CatalogueServer.h"
+#include "server/ConfigFile.h"
 #include "server/DemoSeeder.h"
 #include "server/MessagingServer.h"
+#include "server/Metrics.h"
 #include "server/PasswordHash.h"
 #include "server/ServerOptions.h"
 #include "server/ServiceContext.h"
@@ -90,6 +93,7 @@ int Serve(const ServerOptions& options) {
                      options.host.c_str(), options.wsPort);
         return 1;
     }
+    Metrics::Global().SetMessagingListening(true);
 
     // SIGINT/SIGTERM are blocked in every thread (see main) and taken here.
     // Stop() is repeated until serving has ended, so a signal that arrives
@@ -122,6 +126,7 @@ int Serve(const ServerOptions& options) {
     // Wakes the signal thread when serving ended without a signal.
     kill(getpid(), SIGTERM);
     signals.join();
+    Metrics::Global().SetMessagingListening(false);
     if (media) media->Stop();
     return ok ? 0 : 1;
 }
@@ -131,12 +136,40 @@ int Serve(const ServerOptions& options) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    auto options = ParseServerOptions(args, error);
+    auto request = PrepareArguments(args, error);
+    if (!request) {
+        std::fprintf(stderr, "tarvox-server: %s\n", error.c_str());
+        return 2;
+    }
+    auto options = ParseServerOptions(request->args, error);
     if (!options) {
         std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.c_str(),
                      error.empty() ? "" : "\n", ServerUsage().c_str());
         return error.empty() ? 0 : 2;
     }
+    if (request->checkConfig) {
+        std::printf("%s", DescribeOptions(*options).c_str());
+        std::printf(
+            "tarvox-server: configuration %s is valid\n",
+            request->configFile.empty() ? "(command line only)" : request->configFile.c_str());
+        return 0;
+    }
+    if (!request->backupFile.empty()) {
+        if (IsPostgresTarget(options->dbPath)) {
+            std::fprintf(stderr,
+                         "tarvox-server: --backup copies SQLite databases; back up PostgreSQL "
+                         "with pg_dump\n");
+            return 2;
+        }
+        if (!BackupSqlite(options->dbPath, request->backupFile, error)) {
+            std::fprintf(stderr, "tarvox-server: backup failed: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "tarvox-server: %s backed up to %s\n", options->dbPath.c_str(),
+                     request->backupFile.c_str());
+        return 0;
+    }
+    SetJsonRequestLog(options->jsonLog);
     signal(SIGPIPE, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);

@@ -99,6 +99,16 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->body.find("\"Result\""), std::string::npos) << res->body;
     }
+    // Through the proxy every client comes from 127.0.0.1, which the
+    // instances let read their metrics: the site keeps /metrics to itself,
+    // while the readiness probe passes.
+    auto metrics = http.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 404);
+    EXPECT_EQ(metrics->body.find("tarvox_"), std::string::npos);
+    auto ready = http.Get("/readyz");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 200);
 
     // The instances see each client's own address, not the proxy's.
     for (int i = 0; i < 2; ++i) {
