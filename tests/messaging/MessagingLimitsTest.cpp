@@ -5,6 +5,9 @@
 // limited.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ChatPeers.h"
 #include "RawWsClient.h"
 #include "messaging/MessagingProtocol.h"
@@ -87,8 +90,13 @@ TEST_F(MessagingLimitsTest, AClientThatStopsReadingIsClosedAndOthersGoOn) {
     Fill(users[0], users[1], 40, 60 * 1024);  // 2.4 MB for every GET_MESSAGES of bob
     StartServer();
     auto bob = SignedIn(users[1], 4096);
-    for (int i = 0; i < 30; ++i) {
+    // Bob asks again and again (the server answers at its pace per
+    // connection) and never reads: the answers pile up until more is waiting
+    // than the socket buffers and the queue hold. Bounded: 20 s of asking.
+    const auto askUntil = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < askUntil) {
         if (!bob->SendText(BuildGetMessages(users[1].credentials, std::time(nullptr)))) break;
+        std::this_thread::sleep_for(100ms);  // the client's asking rate, not a wait for the server
     }
     test::ChatClient alice(server->Port(), users[0].credentials);
     test::ChatClient carol(server->Port(), users[2].credentials);
