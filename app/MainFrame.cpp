@@ -31,7 +31,7 @@ constexpr int kCloseWaitSteps = 110;
 
 CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings_(settings) {
-    setWindowTitle(QStringLiteral("TVX"));
+    setWindowTitle(QStringLiteral("Tarvox"));
     setMinimumSize(kMinWidth, kMinHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -158,6 +158,7 @@ tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LP
 void CMainFrame::OnPlay(const QString& address) {
     pendingPlay_ = address.toStdString();  // replaces an earlier request
     view_->ResetForNewRun();
+    ShowPlayingNameInTitle();
     if (engine_->State() != tvx::kEngineIdle) {
         // The pending request starts when the engine reports Idle.
         engine_->Stop();
@@ -166,6 +167,15 @@ void CMainFrame::OnPlay(const QString& address) {
     }
     view_->ShowPauseImage();
     StartPendingPlay();
+}
+
+void CMainFrame::ShowPlayingNameInTitle() {
+    // The catalogue name when a catalogue entry plays, else a local file's
+    // name; a bare link leaves the program's name alone.
+    QString name = view_->Opens().StreamName();
+    if (name.isEmpty()) name = view_->Opens().LocalFileTitle();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Tarvox")
+                                  : QStringLiteral("Tarvox - %1").arg(name));
 }
 
 void CMainFrame::StartPendingPlay() {
@@ -198,6 +208,8 @@ void CMainFrame::OnEngineNotify(int what, int value) {
             if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
             StartPendingPlay();
             view_->ReleasePicture();
+        } else {
+            setWindowTitle(QStringLiteral("Tarvox"));
         }
         return;
     }
@@ -235,8 +247,7 @@ void CMainFrame::ShowOfflineBox() {
     offlineBoxQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         offlineBoxQueued_ = false;
-        tvx::ShowMessageBox(this,
-                            QStringLiteral("This stream is offline. Please try again latter!"),
+        tvx::ShowMessageBox(this, QStringLiteral("This stream is offline. Please try again later!"),
                             QStringLiteral("Error"), tvx::MbIcon::Error);
     });
 }

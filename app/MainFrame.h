@@ -1,4 +1,5 @@
-// CMainFrame: the one top-level window, titled "TVX", frameless, at least
+// CMainFrame: the one top-level window, titled "Tarvox" ("Tarvox - <name>"
+// while a catalogue entry or a local file plays), frameless, at least
 // 460 x 384 pixels, placed from the stored placement. It holds the main view
 // as a child that fills it, owns the playback engine, receives the engine's
 // notifications and the hand-off of a second start, and turns the view's
@@ -123,6 +124,8 @@ private:
     void OnPlay(const QString& address);
     void OnStop(tvx::LPARAM lParam);
     void OnEngineNotify(int what, int value);
+    // Sets the title from the name of what the view asked to play.
+    void ShowPlayingNameInTitle();
     void StartPendingPlay();
     void ShowOfflineBox();
 

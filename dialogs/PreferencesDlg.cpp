@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,6 +67,8 @@ CPreferencesDlg::CPreferencesDlg(MessageTarget* view, QWidget* parent)
     format_->setFont(DialogFont(15, 500));
     format_->setEditable(true);
     format_->setInsertPolicy(QComboBox::NoInsert);  // Return must not add a typed entry
+    // Return in the typed container ends the typing, not the dialog.
+    format_->lineEdit()->installEventFilter(this);
     QStringList formats{QStringLiteral(".mp4"), QStringLiteral(".mkv"), QStringLiteral(".flv"),
                         QStringLiteral(".mpeg")};
     formats.sort();
@@ -125,6 +128,17 @@ CPreferencesDlg::CPreferencesDlg(MessageTarget* view, QWidget* parent)
     connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     Open(DefaultPreferences(), true);
+}
+
+bool CPreferencesDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == format_->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CPreferencesDlg::Open(const PreferenceRecord& record, bool hardwareAvailable) {

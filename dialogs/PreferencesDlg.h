@@ -2,7 +2,8 @@
 // playing without video, the connection time-out (5..120 s, shown as
 // "%ds"), hardware-accelerated decoding (greyed out on a machine without
 // it, still showing and writing back the stored value), the recording
-// container (an editable list; a typed container is taken as it is) and
+// container (an editable list; a typed container is taken as it is, and
+// Return there only ends the typing) and
 // the recording folder (chosen with the folder chooser, "Select Folder").
 //
 // "OK" sends 1057 WM_PREFERENCES_RESULT to the view (lParam: const char* to
@@ -52,6 +53,9 @@ public:
     QPushButton* FolderButton() const { return browse_; }
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ChooseFolder();

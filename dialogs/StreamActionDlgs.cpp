@@ -139,7 +139,7 @@ void CRateChannelDlg::Rate() {
 ReportDlg::ReportDlg(MessageTarget* view, QWidget* parent) : QDialog(parent), view_(view) {
     setWindowTitle(QStringLiteral("REPORT"));
     setFont(DialogUnitFont());
-    auto* title = MakeLabel(QStringLiteral("Flag as inapproprate"), 16, 700, this);
+    auto* title = MakeLabel(QStringLiteral("Flag as inappropriate"), 16, 700, this);
     const QString texts[4] = {QStringLiteral("Sexual content"),
                               QStringLiteral("Copyrighted content"),
                               QStringLiteral("Objectionable content"), QStringLiteral("Other")};

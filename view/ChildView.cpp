@@ -88,7 +88,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     {
         auto channels = std::make_unique<ChannelsPage>(*this);
         channels_ = channels.get();
-        pages_[static_cast<int>(SideTab::Search)] = std::move(channels);
+        pages_[static_cast<int>(SideTab::Menu)] = std::move(channels);
     }
     InstallPanelPages();
     prefsApply_ = std::make_unique<PreferencesApply>(*this);

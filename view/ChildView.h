@@ -116,7 +116,7 @@ public:
     // Whether `page` is one of the view's pages now (a pop-up menu's nested
     // event loop may have replaced it).
     bool HasPage(const tvx::SidePanelPage* page) const;
-    // The streams page (tabs, search box, channel list) behind the search tab.
+    // The streams page (tabs, search box, channel list) behind the menu tab.
     tvx::ChannelsPage& Channels() { return *channels_; }
     // The info page (info tab) and the My Streams / File Record page (menu
     // tab), as made at creation: not to be called once SetPage replaced them.
@@ -327,9 +327,9 @@ private:
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
     std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
-    tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the search tab)
+    tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the menu tab)
     tvx::InfoPage* info_ = nullptr;          // owned by pages_ (the info tab)
-    tvx::RecordsPage* records_ = nullptr;    // owned by pages_ (the menu tab)
+    tvx::RecordsPage* records_ = nullptr;    // owned by pages_ (the search tab)
     tvx::InputRouter router_;                // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;

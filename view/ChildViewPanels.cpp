@@ -52,7 +52,7 @@ void CChildView::InstallPanelPages() {
         std::make_unique<RecordsPage>(std::move(hooks), QString::fromStdString(RecordDirectory()));
     records_ = records.get();
     records->SetChangedHook([this] { InvalidatePanelLayer(); });
-    pages_[static_cast<int>(SideTab::Menu)] = std::move(records);
+    pages_[static_cast<int>(SideTab::Search)] = std::move(records);
     InstallMessenger();
 }
 

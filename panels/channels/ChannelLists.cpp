@@ -165,6 +165,7 @@ bool ChannelLists::StartLiveSearch(const QString& text) {
     liveText_ = text;
     startIndex_ = 0;
     hasMore_ = false;  // no lone "Load More" row while the new search runs
+    liveAnswered_ = false;
     liveSerial_ = NextSerial();
     outstanding_ = liveSerial_;
     slots_[kLiveIncoming].clear();
@@ -201,6 +202,7 @@ bool ChannelLists::OnSearchAnswer(int serial, const std::string& json, const Lin
         slots_[kLiveIncoming].push_back(std::move(record));
     }
     hasMore_ = entries >= kLoadMoreThreshold;
+    liveAnswered_ = true;
     CommitLive();
     return true;
 }

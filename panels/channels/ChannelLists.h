@@ -148,6 +148,8 @@ public:
     int RemoveOwner(std::int64_t userId);
     int OutstandingSerial() const { return outstanding_; }
     const QString& LiveQueryText() const { return liveText_; }
+    // The current search was answered and left the Live list empty.
+    bool LiveSearchFoundNothing() const { return liveAnswered_ && slots_[kLiveShown].empty(); }
 
     // ---- Favourites --------------------------------------------------------------------
     // The user streams answer: its "FavStreams" become all favourites, the
@@ -212,6 +214,7 @@ private:
     int scroll_ = 0;
     int height_ = 0;
     bool hasMore_ = false;
+    bool liveAnswered_ = false;  // the current search has its first answer
     int startIndex_ = 0;
     QString liveText_;
     int liveSerial_ = 0;   // the search the Live list belongs to

@@ -59,10 +59,12 @@ void PaintChannelRow(QPainter& p, const QRectF& row, const RowFace& face, const 
     DrawImage(p, Ltrb(x + 2, st, x + 23, sb), face.locked ? look.lock : look.rateCount);
 }
 
-QString EmptyListText(int tab) {
-    return tab == ChannelLists::kRecentTab
-               ? QStringLiteral("No recent stream, click on Live tab\nto search for stream.")
-               : QStringLiteral("Type on the search box\nthe stream you want to search.");
+QString EmptyListText(const ChannelLists& lists) {
+    if (lists.Tab() == ChannelLists::kRecentTab)
+        return QStringLiteral("No recent stream, click on Live tab\nto search for stream.");
+    if (lists.Tab() == ChannelLists::kLiveTab && lists.LiveSearchFoundNothing())
+        return QStringLiteral("No stream found.\nTry other words in the search box.");
+    return QStringLiteral("Type on the search box\nthe stream you want to search.");
 }
 
 void PaintChannelList(QPainter& p, const QRectF& panel, const ChannelLists& lists,
@@ -71,7 +73,7 @@ void PaintChannelList(QPainter& p, const QRectF& panel, const ChannelLists& list
     if (count == 0) {
         p.setFont(ListFont(12));
         p.setPen(rowcolors::kSoft);
-        p.drawText(panel, Qt::AlignCenter, EmptyListText(lists.Tab()));
+        p.drawText(panel, Qt::AlignCenter, EmptyListText(lists));
         const QPointF c = panel.center();
         DrawImage(p, Ltrb(c.x() - 30, c.y() - 80, c.x() + 30, c.y() - 20), look.emptyList);
         return;

@@ -49,8 +49,9 @@ QRectF ThumbnailSource(QSize image);
 void PaintChannelRow(QPainter& p, const QRectF& row, const RowFace& face, const QImage& thumbnail,
                      const RowLook& look, const QColor& fill);
 
-// The texts of the empty list per tab.
-QString EmptyListText(int tab);
+// The text of an empty list: per tab, and for Live whether the current
+// search was answered with nothing.
+QString EmptyListText(const ChannelLists& lists);
 
 // The channel list in `panel` (window coordinates).
 void PaintChannelList(QPainter& p, const QRectF& panel, const ChannelLists& lists,

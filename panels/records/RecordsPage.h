@@ -1,4 +1,4 @@
-// RecordsPage: the menu tab's page with two lists under one header:
+// RecordsPage: the search tab's page with two lists under one header:
 // "My Streams" (the signed-in user's own streams) and "File Record" (the
 // recordings in the record folder).
 //

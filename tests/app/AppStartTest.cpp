@@ -52,7 +52,7 @@ TEST(AppStart, CrashReporterInstallFailureShowsItsTextAndReturns1) {
     CTVXApp app({"tarvox", "/restart", "live://start"});
     ASSERT_TRUE(app.InitInstance());
     ASSERT_NE(app.MainFrame(), nullptr);
-    EXPECT_EQ(app.MainFrame()->windowTitle(), "TVX");
+    EXPECT_EQ(app.MainFrame()->windowTitle(), "Tarvox");
     EXPECT_EQ(app.MainFrame()->StartLink(), "live://start");
     EXPECT_EQ(app.Run(), 1);
     const auto boxes = test::RecordedMessageBoxes();

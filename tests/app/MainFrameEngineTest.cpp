@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 
 #include "app/MainFrame.h"
@@ -24,7 +25,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const QString kOffline = QStringLiteral("This stream is offline. Please try again latter!");
+const QString kOffline = QStringLiteral("This stream is offline. Please try again later!");
 
 // A frame whose preferences point the recordings at a temporary folder.
 struct FrameFixture {
@@ -223,6 +224,20 @@ TEST(MainFrameEngine, StopWithLParamOneDropsThePendingPlay) {
     SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
     EXPECT_FALSE(f.frame->PendingPlay());
     EXPECT_EQ(f.engine().State(), kEngineIdle);
+}
+
+// The desktop shows the program's name, and the playing file's name while it
+// plays; the program's name again once the run is over.
+TEST(MainFrameEngine, TitleNamesThePlayingFile) {
+    FrameFixture f;
+    EXPECT_EQ(f.frame->windowTitle(), "Tarvox");
+    const QString file = QString::fromStdString(test::MediaFile(test::Media::Mp4));
+    f.frame->View()->Opens().PlayLocalFile(file);
+    ASSERT_TRUE(f.WaitPlaying());
+    EXPECT_EQ(f.frame->windowTitle(), "Tarvox - " + QFileInfo(file).fileName());
+    SendMessage(f.frame.get(), WM_FRAME_STOP, 0, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return f.engine().State() == kEngineIdle; }, seconds(10)));
+    EXPECT_TRUE(test::WaitFor([&] { return f.frame->windowTitle() == "Tarvox"; }, seconds(5)));
 }
 
 }  // namespace

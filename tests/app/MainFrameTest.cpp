@@ -25,7 +25,7 @@ TEST(MainFrame, TitleMinimumSizeAndPlacementFromSettings) {
     store->WriteNumber(settings::kWindowHeight, 400);
     CMainFrame frame(*store);
     frame.PlaceAndShow();
-    EXPECT_EQ(frame.windowTitle(), "TVX");
+    EXPECT_EQ(frame.windowTitle(), "Tarvox");
     EXPECT_TRUE(frame.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(frame.minimumSize(), QSize(460, 384));
     EXPECT_EQ(frame.geometry(), QRect(40, 30, 500, 400));

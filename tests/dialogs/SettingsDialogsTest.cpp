@@ -294,13 +294,19 @@ TEST(PreferencesDialog, EveryControlReachesTheJson) {
     }
     EXPECT_EQ(dialog.FolderEdit()->text(), folder);  // cancelling keeps it
     EXPECT_TRUE(view.sent.empty());
-    // A typed container is taken as it is; Return there is OK and adds no
-    // entry to the list.
+    // A typed container is taken as it is; Return there neither closes the
+    // dialog nor adds an entry to the list; OK does close it.
     dialog.FormatBox()->setFocus();
     dialog.FormatBox()->lineEdit()->selectAll();
     for (QChar c : QStringLiteral(".ts")) Key(dialog.FormatBox()->lineEdit(), 0, {}, QString(c));
-    Key(dialog.FormatBox()->lineEdit(), Qt::Key_Return);
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        Key(dialog.FormatBox()->lineEdit(), key);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(view.sent.empty());
+    }
     EXPECT_EQ(dialog.FormatBox()->count(), 4);
+    EXPECT_EQ(dialog.FormatBox()->currentText(), ".ts");
+    dialog.OkButton()->click();
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_EQ(view.sent.size(), 1u);
     const std::string& json = view.sent[0].json;

@@ -454,7 +454,7 @@ TEST(ReportDialog, ReasonsAndTheReportButton) {
         ReportDlg dialog(&view);
         dialog.show();
         EXPECT_EQ(dialog.windowTitle(), "REPORT");
-        EXPECT_EQ(dialog.findChild<QLabel*>()->text(), "Flag as inapproprate");
+        EXPECT_EQ(dialog.findChild<QLabel*>()->text(), "Flag as inappropriate");
         EXPECT_TRUE(dialog.Radio(ReportDlg::kSexual)->isChecked());
         EXPECT_TRUE(dialog.ReportButton()->isEnabled());
     }

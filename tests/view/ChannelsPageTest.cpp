@@ -47,7 +47,7 @@ Channel Favourite(const QString& code, const QString& name) {
 
 struct ChannelsFixture : ViewFixture {
     ChannelsFixture() {
-        view->State().selectedTab = SideTab::Search;
+        view->State().selectedTab = SideTab::Menu;
         view->Relayout();
         page = &view->Channels();
         page->SetServiceSink([this](ServiceRequest r) { requests.push_back(std::move(r)); });

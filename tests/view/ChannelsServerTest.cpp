@@ -49,7 +49,7 @@ TEST(ChannelsServerTest, LiveSearchPagesThroughTheCatalogueAndPlays) {
     ReferenceServer server;
     ASSERT_TRUE(server.Start()) << server.Log();
     ViewFixture f;
-    f.view->State().selectedTab = SideTab::Search;
+    f.view->State().selectedTab = SideTab::Menu;
     f.view->Relayout();
     ChannelsPage& page = f.view->Channels();
     Dispatcher dispatcher(page);

@@ -23,7 +23,9 @@
 #include "service/Records.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
+#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
+#include "view/chrome/ButtonSet.h"
 
 namespace tvx::test {
 namespace {
@@ -427,7 +429,7 @@ struct PanelsViewFixture : ViewFixture {
         view = std::make_unique<CChildView>(nullptr, &ops, *store);
         view->resize(1280, 720);
         view->show();
-        view->State().selectedTab = SideTab::Menu;
+        view->State().selectedTab = SideTab::Search;
         view->Relayout();
     }
     fs::path root() const { return dir.File("rec"); }
@@ -436,6 +438,36 @@ struct PanelsViewFixture : ViewFixture {
         QApplication::sendEvent(view.get(), &event);
     }
 };
+
+// The first tab, selected at start, holds the channel list with its search
+// box; the second the own streams and the recordings. Clicking the selected
+// tab while nothing plays leaves the panel as it is.
+TEST(SidePanelsInView, TheMenuTabHoldsTheChannelListAndTheSearchTabTheRecords) {
+    test::ViewFixture f;
+    CChildView& view = *f.view;
+    ASSERT_EQ(view.State().selectedTab, SideTab::Menu);
+    EXPECT_EQ(view.Page(SideTab::Menu), &view.Channels());
+    EXPECT_EQ(view.Page(SideTab::Search), &view.Records());
+    // The search box answers a click where it is drawn.
+    f.Click(view.Channels().SearchBox().TextRect().center());
+    EXPECT_TRUE(view.Channels().TextBoxFocused());
+
+    const QPointF searchTab = view.Buttons().Find(button::kSearchTab)->Rect().center();
+    const QPointF menuTab = view.Buttons().Find(button::kMenuTab)->Rect().center();
+    f.Click(searchTab);
+    ASSERT_EQ(view.State().selectedTab, SideTab::Search);
+    // The My Streams / File Record header is under the pointer now.
+    f.Click(view.Records().HalfRect(RecordsPage::kFileRecord).center());
+    EXPECT_EQ(view.Records().Tab(), RecordsPage::kFileRecord);
+
+    ASSERT_TRUE(view.State().idle.load());
+    for (const QPointF& tab : {searchTab, menuTab, menuTab}) {
+        f.Click(tab);
+        EXPECT_NE(view.State().selectedTab, SideTab::None);
+        EXPECT_TRUE(view.State().sidePanelVisible);
+    }
+    EXPECT_EQ(view.State().selectedTab, SideTab::Menu);
+}
 
 TEST(SidePanelsInView, FileRecordRowsAreDrawnAndSelectedFromTheView) {
     PanelsViewFixture f;

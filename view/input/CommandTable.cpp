@@ -276,8 +276,10 @@ void CommandTable::SelectTab(int buttonId) {
     if (tab != s.selectedTab) {
         s.selectedTab = tab;
         s.controlBarVisible = false;
-    } else {
-        s.selectedTab = SideTab::None;  // clicking the selected tab deselects it
+    } else if (!s.idle.load()) {
+        // Clicking the selected tab deselects it only while a picture is
+        // presented; otherwise the panel stays as it is.
+        s.selectedTab = SideTab::None;
     }
     view_.RefreshButtonImages();
 }

@@ -76,7 +76,7 @@ bool OpenPaths::WaitForIdle(int stepMs, int steps) {
 bool OpenPaths::StopAndWait() {
     SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 1);
     if (WaitForIdle(kStopWaitStepMs, kStopWaitSteps)) return true;
-    ShowMessageBox(&view_, QStringLiteral("Can't open this channel. Please try again latter!"),
+    ShowMessageBox(&view_, QStringLiteral("Can't open this channel. Please try again later!"),
                    QStringLiteral("Error"), MbIcon::Error);
     return false;
 }
@@ -111,7 +111,7 @@ void OpenPaths::Dispatch(const QString& address) {
             // Nothing can resolve the link: say so instead of waiting forever.
             view_.StopStatus(kStatusAll);
             ShowMessageBox(&view_,
-                           QStringLiteral("Can't open this channel. Please try again latter!"),
+                           QStringLiteral("Can't open this channel. Please try again later!"),
                            QStringLiteral("Error"), MbIcon::Error);
             return;
         }

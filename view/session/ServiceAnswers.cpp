@@ -233,7 +233,7 @@ void ServiceAnswers::OnServiceResult(const char* text, int serial) {
         case kReportStream:
             // Thanked once the service took the report; a refusal says why.
             if (ok)
-                PostBox(QStringLiteral("Thank for supporting us! Your report was send."),
+                PostBox(QStringLiteral("Thank you for supporting us! Your report was sent."),
                         QStringLiteral("Report"), MbIcon::Information);
             else
                 ShowReason(answer, QStringLiteral("Report"));

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
 #include "panels/channels/ChannelLists.h"
+#include "panels/channels/ChannelRowPainter.h"
 #include "panels/channels/ThumbnailCache.h"
 #include "platform/json/JsonText.h"
 #include "service/LinkCipher.h"
@@ -173,6 +175,63 @@ TEST(ChannelListsLive, RefusedAndFailedAnswersLeaveTheListAndPagingAsTheyWere) {
     f.lists.OnSearchFailed(f.queries.back().serial);
     ASSERT_TRUE(f.lists.LoadMore());
     EXPECT_EQ(f.queries.back().startIndex, 50);
+}
+
+// The empty list's text: a search answered with nothing (or only with blocked
+// owners) says so; before an answer, after a refusal and on the other tabs
+// the hints stay.
+TEST(ChannelListsLive, AnEmptyAnswerSaysNothingWasFound) {
+    const QString hint = QStringLiteral("Type on the search box\nthe stream you want to search.");
+    const QString nothing = QStringLiteral("No stream found.\nTry other words in the search box.");
+    struct Case {
+        const char* what;
+        std::function<void(LiveFixture&)> act;
+        QString text;
+    };
+    const Case cases[] = {
+        {"before any search", [](LiveFixture&) {}, hint},
+        {"while the search is out", [](LiveFixture& f) { f.lists.StartLiveSearch("zz"); }, hint},
+        {"answered with nothing",
+         [](LiveFixture& f) {
+             f.lists.StartLiveSearch("zz");
+             f.Answer(0);
+         },
+         nothing},
+        {"answered with blocked owners only",
+         [](LiveFixture& f) {
+             f.lists.StartLiveSearch("zz");
+             f.Answer(1, 1);
+         },
+         nothing},
+        {"refused",
+         [](LiveFixture& f) {
+             f.lists.StartLiveSearch("zz");
+             f.lists.OnSearchAnswer(f.queries.back().serial,
+                                    R"({"Result":"Failed","Reason":"busy"})", f.cipher);
+         },
+         hint},
+        {"a new search after nothing was found",
+         [](LiveFixture& f) {
+             f.lists.StartLiveSearch("zz");
+             f.Answer(0);
+             f.lists.StartLiveSearch("yy");
+         },
+         hint},
+        {"favourites tab after nothing was found",
+         [](LiveFixture& f) {
+             f.lists.StartLiveSearch("zz");
+             f.Answer(0);
+             f.lists.SetTab(ChannelLists::kFavouritesTab);
+         },
+         hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveFixture f;
+        c.act(f);
+        EXPECT_EQ(f.lists.CountShown(), 0);
+        EXPECT_EQ(EmptyListText(f.lists), c.text);
+    }
 }
 
 TEST(ChannelListsLive, TheLoadMoreRowIsNeverHandedOut) {

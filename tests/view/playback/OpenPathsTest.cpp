@@ -381,7 +381,7 @@ TEST(OpenPaths, WithoutAServiceAServiceLinkIsRefusedWithABox) {
     FrameFixture f;
     ASSERT_FALSE(f.opens().HasServiceSink());
     f.opens().OpenLink(QStringLiteral("live://example.org/abc"));
-    EXPECT_TRUE(f.BoxShown(QStringLiteral("Can't open this channel. Please try again latter!")));
+    EXPECT_TRUE(f.BoxShown(QStringLiteral("Can't open this channel. Please try again later!")));
     EXPECT_EQ(f.engine().State(), kEngineIdle);
 }
 

@@ -63,7 +63,7 @@ TEST(MessengerWiring, SendMessageOnAStreamRowOpensTheOwnersConversation) {
     ASSERT_TRUE(test::WaitFor([&] { return answers->SignedIn(); }));
 
     // A Live row of Rocco's.
-    vf.view->State().selectedTab = SideTab::Search;
+    vf.view->State().selectedTab = SideTab::Menu;
     vf.view->ControlsChanged();
     ChannelsPage& channels = vf.view->Channels();
     channels.SelectTab(ChannelLists::kLiveTab);
@@ -84,7 +84,7 @@ TEST(MessengerWiring, SendMessageOnAStreamRowOpensTheOwnersConversation) {
     ASSERT_EQ(test::RecordedMessageBoxes().size(), 1u);
     EXPECT_EQ(test::RecordedMessageBoxes()[0].text, "Please sign in to send message!");
     EXPECT_EQ(test::RecordedMessageBoxes()[0].title, "Send Message");
-    EXPECT_EQ(vf.view->State().selectedTab, SideTab::Search);
+    EXPECT_EQ(vf.view->State().selectedTab, SideTab::Menu);
 
     const std::string login = R"({"Command":"LOGIN"})";
     SendMessage(answers.get(), WM_MESSAGING_EVENT, 0, PointerParam(login.c_str()));

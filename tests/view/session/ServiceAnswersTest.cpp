@@ -408,7 +408,7 @@ TEST_F(ServiceAnswersTest, RateAndReportActOnTheStreamTheDialogWasOpenedFor) {
     EXPECT_EQ(report.Param("Reason"), "Copyrighted Content");
     ASSERT_TRUE(test::WaitFor([&] { return BoxShown(QStringLiteral("Report")); }));
     EXPECT_EQ(test::RecordedMessageBoxes().back().text,
-              QStringLiteral("Thank for supporting us! Your report was send."));
+              QStringLiteral("Thank you for supporting us! Your report was sent."));
 }
 
 TEST_F(ServiceAnswersTest, StreamChangesNeedAnAccountAndRefreshTheUserStreams) {
@@ -478,7 +478,7 @@ TEST_F(ServiceAnswersTest, ALiveSearchFromTheChannelListListsTheAnswer) {
     answers->Start();
     ASSERT_TRUE(test::WaitFor([&] { return answers->Configured(); }));
     // Typed into the Live box and Enter, as a person does.
-    vf.view->State().selectedTab = SideTab::Search;
+    vf.view->State().selectedTab = SideTab::Menu;
     vf.view->Relayout();
     ChannelsPage& channels = vf.view->Channels();
     channels.SelectTab(ChannelLists::kLiveTab);

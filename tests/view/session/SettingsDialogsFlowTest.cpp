@@ -121,7 +121,7 @@ TEST(DecryptFlow, TheDemoStreamPlaysFromLiveAndFromRecentAndAWrongPasswordChange
 
     // Live search for the protected demo stream.
     CChildView& view = *f.vf.view;
-    view.State().selectedTab = SideTab::Search;
+    view.State().selectedTab = SideTab::Menu;
     view.Relayout();
     ChannelsPage& channels = view.Channels();
     channels.SelectTab(ChannelLists::kLiveTab);
@@ -177,7 +177,7 @@ TEST(DecryptFlow, TheDemoStreamPlaysFromLiveAndFromRecentAndAWrongPasswordChange
 
     // The same stream among the account's own (My Streams) asks the same way.
     view.Opens().OpenLink(QStringLiteral("http://127.0.0.1:9/other.ts"));
-    view.State().selectedTab = SideTab::Menu;
+    view.State().selectedTab = SideTab::Search;
     view.Relayout();
     RecordsPage& mine = view.Records();
     mine.SetStreams({listed});

@@ -124,7 +124,7 @@ protected:
     }
     // The Live tab shows the three streams of the search answer.
     void SearchLive() {
-        vf.view->State().selectedTab = SideTab::Search;
+        vf.view->State().selectedTab = SideTab::Menu;
         vf.view->Relayout();
         ChannelsPage& channels = vf.view->Channels();
         channels.SelectTab(ChannelLists::kLiveTab);
@@ -133,12 +133,12 @@ protected:
             test::WaitFor([&] { return channels.Lists().Count(ChannelLists::kLiveShown) == 3; }));
     }
     void ShowChannelsTab(int tab) {
-        vf.view->State().selectedTab = SideTab::Search;
+        vf.view->State().selectedTab = SideTab::Menu;
         vf.view->Relayout();
         vf.view->Channels().SelectTab(tab);
     }
     void ShowMyStreams() {
-        vf.view->State().selectedTab = SideTab::Menu;
+        vf.view->State().selectedTab = SideTab::Search;
         vf.view->Relayout();
         vf.view->Records().SelectTab(RecordsPage::kMyStreams);
     }

@@ -119,7 +119,7 @@ protected:
         QApplication::sendEvent(&view, &release);
     }
     void ShowMyStreams(CChildView& view) {
-        view.State().selectedTab = SideTab::Menu;
+        view.State().selectedTab = SideTab::Search;
         view.State().sidePanelVisible = true;
         view.Relayout();
         view.Records().SelectTab(RecordsPage::kMyStreams);
@@ -131,7 +131,7 @@ protected:
     }
     // A Live search typed into the streams page; waits for its answer.
     void SearchLive(CChildView& view, const QString& text) {
-        view.State().selectedTab = SideTab::Search;
+        view.State().selectedTab = SideTab::Menu;
         view.State().sidePanelVisible = true;
         view.Relayout();
         ChannelsPage& channels = view.Channels();
