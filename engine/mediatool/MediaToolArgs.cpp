@@ -103,7 +103,7 @@ std::optional<MediaToolArgs> ParseMediaToolArgs(const std::vector<std::string>& 
             *error = "option '" + arg + "' after the output";
             return std::nullopt;
         }
-        Target target;
+        Target target = Target::All;
         const bool codec = IsCodecOption(arg, &target);
         const bool filter = !codec && IsFilterOption(arg, &target);
         if (!codec && !filter && arg != "-i" && arg != "-f") {
