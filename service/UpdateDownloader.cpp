@@ -113,6 +113,7 @@ struct UpdateDownloader::Sink {
     std::string sizeError;  // why the body was refused for its size
     long status = 0;
     std::int64_t written = 0;
+    curl_off_t announced = -1;  // the body's announced length, -1 when none
     std::int64_t maxBytes = 0;
     std::int64_t reserveBytes = 0;
     std::int64_t nextSpaceCheck = 0;  // written bytes at which free space is looked at again
@@ -129,26 +130,17 @@ struct UpdateDownloader::Sink {
     // bound: the most an update may be, what the server announced, or the
     // room the folder has.
     bool Fits(std::int64_t more) {
-        if (written == 0) {
-            curl_off_t announced = -1;
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced > maxBytes) {
-                sizeError = "the update is larger than " + std::to_string(maxBytes) + " bytes";
-                return false;
-            }
-            const std::int64_t free = FreeBytes();
-            if (announced > 0 && free >= 0 && announced > free - reserveBytes) {
-                sizeError = "not enough free space in " + folder;
-                return false;
-            }
-        }
-        if (written + more > maxBytes) {
+        if (written == 0) curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        // What the whole body will be at least: what the server announced, or
+        // what has come so far.
+        const std::int64_t total = std::max<std::int64_t>(announced, written + more);
+        if (total > maxBytes) {
             sizeError = "the update is larger than " + std::to_string(maxBytes) + " bytes";
             return false;
         }
         if (written + more >= nextSpaceCheck) {
             const std::int64_t free = FreeBytes();
-            if (free >= 0 && free - more < reserveBytes) {
+            if (free >= 0 && free - (total - written) < reserveBytes) {
                 sizeError = "not enough free space in " + folder;
                 return false;
             }
