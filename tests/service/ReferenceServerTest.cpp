@@ -17,6 +17,8 @@
 #include "service/ServiceClient.h"
 #include "service/ServiceConfig.h"
 #include "service/StreamRequests.h"
+#include "service/playlist/M3uPlaylist.h"
+#include "service/playlist/PlaylistImport.h"
 #include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
 
@@ -251,6 +253,47 @@ TEST_F(ReferenceServerTest, AddAndDeleteAStream) {
     // Someone else's token cannot delete.
     Json::Value forged = Call(DeleteStream(addresses, {user.UserId, "forged"}, own[0].SongId));
     EXPECT_FALSE(AnswerSucceeded(forged));
+}
+
+TEST_F(ReferenceServerTest, AChannelListImportsIntoMyStreams) {
+    UserRecord user = RegisterAndSignIn("importer@example.org", "pw");
+    const UserCredentials me{user.UserId, user.Token};
+    ASSERT_TRUE(AnswerSucceeded(
+        Call(AddStream(addresses, me, NewStream("Already here", "http://tv.example.net/one")))));
+    LinkCipher unused;
+    auto ownStreams = [&] {
+        Json::Value mine = Call(GetUserStreams(addresses, user.UserId, user.Token, user.UserId));
+        return ReadStreamArray(mine["UserStreams"], unused);
+    };
+
+    const PlaylistReadResult list = ReadM3u(
+        "#EXTM3U\n"
+        "#EXTINF:-1 tvg-id=\"one\" group-title=\"News\",One again\nhttp://tv.example.net/one\n"
+        "#EXTINF:-1 group-title=\"Sport\",Deux & Trois = fün\nlive/two.m3u8\n"
+        "#EXTINF:-1,Link-local\nhttp://169.254.10.10/cam\n"
+        "#EXTINF:-1 tvg-language=\"Japanese\",東京\nrtmp://tv.example.net/app/tokyo\n",
+        QUrl("http://tv.example.net/lists/all.m3u"));
+    ASSERT_TRUE(list.ok()) << list.error.toStdString();
+
+    PlaylistImport import(list.entries, ownStreams());
+    while (std::optional<ServiceRequest> request = import.Next(addresses, me))
+        import.OnAnswer(ToCompactJson(Call(*request)));
+    ASSERT_TRUE(import.Finished());
+    EXPECT_EQ(import.Result().added, 2u);
+    EXPECT_EQ(import.Result().skipped, 1u);
+    ASSERT_EQ(import.Result().refused.size(), 1u);
+    EXPECT_EQ(import.Result().refused[0].name, "Link-local");
+
+    std::vector<Channel> own = ownStreams();
+    ASSERT_EQ(own.size(), 3u);
+    std::map<QString, Channel> byUrl;
+    for (const Channel& c : own) byUrl[c.URL] = c;
+    ASSERT_TRUE(byUrl.count("http://tv.example.net/lists/live/two.m3u8"));
+    EXPECT_EQ(byUrl["http://tv.example.net/lists/live/two.m3u8"].Name,
+              QString::fromUtf8("Deux & Trois = fün"));
+    EXPECT_EQ(byUrl["http://tv.example.net/lists/live/two.m3u8"].Privacy, "1");
+    ASSERT_TRUE(byUrl.count("rtmp://tv.example.net/app/tokyo"));
+    EXPECT_EQ(byUrl["rtmp://tv.example.net/app/tokyo"].Language, "Japanese");
 }
 
 TEST_F(ReferenceServerTest, SearchPagesWithLoadMore) {
