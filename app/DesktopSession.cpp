@@ -77,7 +77,7 @@ MediaControls ControlsOf(CMainFrame& frame) {
         float fraction = static_cast<float>(static_cast<double>(positionUs) / 1e6 /
                                             static_cast<double>(engine->Duration()));
         fraction = std::clamp(fraction, 0.0f, 1.0f);
-        SendMessage(f, WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+        f->View()->Session().Seek(fraction);
     };
     c.setVolume = [f](double level) {
         CChildView* view = f->View();

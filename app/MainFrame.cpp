@@ -9,8 +9,6 @@
 #include <QWindow>
 #include <ctime>
 
-#include "engine/EngineView.h"
-#include "engine/RecordTarget.h"
 #include "engine/VideoEngine.h"
 #include "platform/HandOff.h"
 #include "platform/MessageBox.h"
@@ -21,14 +19,6 @@
 #include "service/LinkResolution.h"
 #include "view/ChildView.h"
 
-namespace {
-
-// Close: poll every 10 ms, at most 110 times, for the engine to be Idle.
-constexpr int kCloseWaitStepMs = 10;
-constexpr int kCloseWaitSteps = 110;
-
-}  // namespace
-
 CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings_(settings) {
     setWindowTitle(QStringLiteral("Tarvox"));
@@ -36,20 +26,19 @@ CMainFrame::CMainFrame(tvx::SettingsStore& settings, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 
-    view_ = new CChildView(this, this, settings_, this);
+    view_ = new CChildView(nullptr, this, settings_, this);
     view_->setGeometry(rect());
     view_->show();
-    engine_ = std::make_unique<tvx::VideoEngine>(this, view_, view_);
-    view_->Playback().AttachEngine(engine_.get());
-    view_->Opens().AttachEngine(engine_.get());
+    // The engine reports to the view's playback session.
+    engine_ = std::make_unique<tvx::VideoEngine>(&view_->Session(), view_, view_);
+    view_->AttachEngine(engine_.get());
+    view_->Session().SetTitleHook([this](const QString& title) { setWindowTitle(title); });
     ApplyPreferences();
-    pendingPlay_.reset();
 }
 
 CMainFrame::~CMainFrame() {
-    pendingPlay_.reset();
     // The engine goes first: its threads use the view.
-    view_->Opens().AttachEngine(nullptr);
+    view_->AttachEngine(nullptr);
     engine_.reset();
 }
 
@@ -130,139 +119,13 @@ void CMainFrame::ExitCommand() {
     close();
 }
 
-tvx::LRESULT CMainFrame::HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LPARAM lParam) {
-    switch (msg) {
-        case tvx::WM_ENGINE_NOTIFY:
-            OnEngineNotify(static_cast<int>(wParam), static_cast<int>(lParam));
-            return 0;
-        case tvx::WM_FRAME_PLAY:
-            if (lParam) OnPlay(*tvx::ParamPointer<QString>(lParam));
-            return 0;
-        case tvx::WM_FRAME_STOP:
-            OnStop(lParam);
-            return 0;
-        case tvx::WM_FRAME_PAUSE:
-            engine_->TogglePause();
-            return 0;
-        case tvx::WM_FRAME_SEEK:
-            if (lParam) engine_->Seek(*tvx::ParamPointer<float>(lParam));
-            return 0;
-        case tvx::WM_FRAME_IGNORED_1042:
-        case tvx::WM_FRAME_IGNORED_1043:
-            return 0;
-        default:
-            return 0;
-    }
-}
-
-void CMainFrame::OnPlay(const QString& address) {
-    pendingPlay_ = address.toStdString();  // replaces an earlier request
-    view_->ResetForNewRun();
-    ShowPlayingNameInTitle();
-    if (engine_->State() != tvx::kEngineIdle) {
-        // The pending request starts when the engine reports Idle.
-        engine_->Stop();
-        view_->ShowSeekBar(false);
-        return;
-    }
-    view_->ShowPauseImage();
-    StartPendingPlay();
-}
-
-void CMainFrame::ShowPlayingNameInTitle() {
-    // The catalogue name when a catalogue entry plays, else a local file's
-    // name; a bare link leaves the program's name alone.
-    QString name = view_->Opens().StreamName();
-    if (name.isEmpty()) name = view_->Opens().LocalFileTitle();
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Tarvox")
-                                  : QStringLiteral("Tarvox - %1").arg(name));
-}
-
-void CMainFrame::StartPendingPlay() {
-    if (!pendingPlay_) return;
-    const std::string address = *pendingPlay_;
-    pendingPlay_.reset();
-    if (engine_->Start(address) == 0) started_ = true;
-}
-
-void CMainFrame::OnStop(tvx::LPARAM lParam) {
-    if (lParam == 1)
-        pendingPlay_.reset();
-    else
-        view_->ResetTitleRow();
-    view_->ReportPlaybackState("STOPPING");
-    view_->ClearStreamCode();
-    engine_->Stop();
-}
-
-void CMainFrame::OnEngineNotify(int what, int value) {
-    if (what == tvx::kNoticeState) view_->SetEngineActive(value != tvx::kEngineIdle);
-    if (what == tvx::kNoticeState && value == tvx::kEngineIdle) {
-        // The run is over: a recording still marked ended with it (a file
-        // played to its end), so its clock stops; the kept file is listed.
-        if (view_->IsRecordingMarked()) view_->ClearRecordingMark();
-        view_->RefreshRecordingsList();
-        if (pendingPlay_) {
-            view_->ClearPausedOrStopped();
-            view_->ShowPauseImage();
-            if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
-            StartPendingPlay();
-            view_->ReleasePicture();
-        } else {
-            setWindowTitle(QStringLiteral("Tarvox"));
-        }
-        return;
-    }
-    if (what == tvx::kNoticeState && value == tvx::kEngineConnecting) {
-        view_->StopStatus(tvx::kStatusSearchingForStream);
-        view_->StartStatus(tvx::kStatusConnecting);
-        return;
-    }
-    if (what == tvx::kNoticeState && value == tvx::kEngineOpening) {
-        view_->StartStatus(tvx::kStatusGettingInfo);
-        if (engine_->HasFiniteDuration()) view_->ShowSeekBar(true);
-        return;
-    }
-    if (what == tvx::kNoticeState && value == tvx::kEnginePlaying) {
-        view_->StopStatus(tvx::kStatusGettingInfo);
-        view_->SetFirstPicturePending();
-        return;
-    }
-    if (what == tvx::kNoticeFailed &&
-        (value == tvx::kFailureOffline || value == tvx::kFailureTimeout)) {
-        ShowOfflineBox();
-        return;
-    }
-    if (what == tvx::kNoticeBuffering) {
-        view_->StopStatus(tvx::kStatusConnecting);
-        view_->StartStatus(tvx::kStatusBusy, QString::asprintf("Buffering %d%s...", value, "%"));
-    }
-}
-
-void CMainFrame::ShowOfflineBox() {
-    // Shown from the event loop rather than inside the notification, so the
-    // engine thread that reported the failure is not held while the box is
-    // open.
-    if (offlineBoxQueued_) return;
-    offlineBoxQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        offlineBoxQueued_ = false;
-        tvx::ShowMessageBox(this, QStringLiteral("This stream is offline. Please try again later!"),
-                            QStringLiteral("Error"), tvx::MbIcon::Error);
-    });
-}
-
 void CMainFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (engine_ && engine_->State() != tvx::kEngineIdle) {
-        engine_->Stop();
-        tvx::WaitUntil([this] { return engine_->State() == tvx::kEngineIdle; }, kCloseWaitStepMs,
-                       kCloseWaitSteps);
-    }
+    view_->Session().Close();
     view_->OnFrameClosing();
     event->accept();
 }
@@ -274,7 +137,6 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) view_->SetMaximized(isMaximized());
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) view_->OnFrameDeactivated();
     QWidget::changeEvent(event);
 }
 

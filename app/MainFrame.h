@@ -1,26 +1,13 @@
 // CMainFrame: the one top-level window, titled "Tarvox" ("Tarvox - <name>"
 // while a catalogue entry or a local file plays), frameless, at least
 // 460 x 384 pixels, placed from the stored placement. It holds the main view
-// as a child that fills it, owns the playback engine, receives the engine's
-// notifications and the hand-off of a second start, and turns the view's
-// playback requests into engine operations.
+// as a child that fills it, owns the playback engine (created after the view,
+// destroyed before it) and receives the hand-off of a second start. Playback
+// control and the engine's notifications belong to the view's
+// PlaybackSession (view/playback/PlaybackSession.h); the frame sets the
+// title it asks for and, on close, lets it stop the engine.
 //
-// Messages (HandleMessage; the view sends them, the engine sends 1025):
-//   1025 WM_ENGINE_NOTIFY (wParam, lParam): status texts, seek bar,
-//        first-picture mark, recordings list refresh, the pending play on
-//        (0, 0), the "offline" box on (1, 1) and (1, 6)
-//   1037 WM_FRAME_PLAY   lParam: const QString* address (valid during the send)
-//   1040 WM_FRAME_STOP   lParam 1 drops the pending play request
-//   1046 WM_FRAME_PAUSE  toggles pause
-//   1048 WM_FRAME_SEEK   lParam: const float* fraction 0.0 .. 1.0
-//   1042, 1043           accepted and ignored
-// A play request while the engine is busy stops it and is kept as the
-// pending play (at most one; a later request replaces it); it starts when
-// the engine reports Idle.
-//
-// Threading: UI thread only. The engine's notifications arrive synchronously
-// from its threads; no handler here waits for an engine thread (the engine's
-// own Stop waits while handling those sends).
+// Threading: UI thread only.
 //
 // The view is the main view (view/ChildView): it draws the whole window,
 // implements the engine's EngineView and Presenter, and asks the frame for
@@ -32,10 +19,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/Messages.h"
 #include "view/FrameOps.h"
 
 namespace tvx {
@@ -44,7 +29,7 @@ class VideoEngine;
 }  // namespace tvx
 class CChildView;
 
-class CMainFrame : public QWidget, public tvx::MessageTarget, public tvx::FrameOps {
+class CMainFrame : public QWidget, public tvx::FrameOps {
     Q_OBJECT
 public:
     static constexpr int kMinWidth = 460;
@@ -89,11 +74,6 @@ public:
 
     tvx::VideoEngine* Engine() const { return engine_.get(); }
     CChildView* View() const { return view_; }
-    // The address waiting for the engine to become Idle, if any.
-    const std::optional<std::string>& PendingPlay() const { return pendingPlay_; }
-    bool Started() const { return started_; }
-
-    tvx::LRESULT HandleMessage(unsigned msg, tvx::WPARAM wParam, tvx::LPARAM lParam) override;
 
     // ---- tvx::FrameOps ----------------------------------------------------------
     void Minimize() override;
@@ -121,13 +101,6 @@ protected:
 private:
     void StorePlacement();
     void ApplyPreferences();
-    void OnPlay(const QString& address);
-    void OnStop(tvx::LPARAM lParam);
-    void OnEngineNotify(int what, int value);
-    // Sets the title from the name of what the view asked to play.
-    void ShowPlayingNameInTitle();
-    void StartPendingPlay();
-    void ShowOfflineBox();
 
     void OpenHandedLink(const QString& link);
 
@@ -139,7 +112,4 @@ private:
 
     CChildView* view_ = nullptr;                // child widget, owned by Qt
     std::unique_ptr<tvx::VideoEngine> engine_;  // created after the view, destroyed before it
-    std::optional<std::string> pendingPlay_;
-    bool started_ = false;
-    bool offlineBoxQueued_ = false;
 };

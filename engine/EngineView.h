@@ -1,8 +1,7 @@
-// EngineView: the narrow interface through which the playback engine and the
-// frame reach the main view (status texts, seek bar, first-picture mark,
-// recordings list, playback-stopped routine, recording names and the playback
-// preferences). The picture path itself goes through tvx::Presenter
-// (engine/Presenter.h); one view object usually implements both.
+// EngineView: the narrow interface through which the playback engine reaches
+// the main view (status texts, seek bar, first-picture mark, playback-stopped
+// routine, recording names and the playback preferences). The picture path itself goes through
+// tvx::Presenter (engine/Presenter.h); one view object usually implements both.
 //
 // Threading contract
 //  - Methods marked [any thread] are called by the engine's stream thread, its
@@ -11,8 +10,6 @@
 //    waiting for the very thread that calls them): keep the values under a
 //    lock, or queue the UI work (QMetaObject::invokeMethod with
 //    Qt::QueuedConnection) and return at once.
-//  - Methods marked [UI thread] are called by the frame from its message
-//    handlers only.
 //  - The view outlives the engine's use of it: the frame stops the engine
 //    before the view goes.
 //
@@ -68,7 +65,7 @@ public:
     virtual void OnPlaybackStopped() = 0;
 
     // [any thread] Reports a playback state name to the messaging peer
-    // ("BUFFERING" from the engine; "STOPPING" from the frame).
+    // ("BUFFERING" from the engine; "STOPPING" from the playback session).
     virtual void ReportPlaybackState(const std::string& state) = 0;
 
     // [any thread] The source is audio-only (or video is disabled): lay out
@@ -113,34 +110,6 @@ public:
     virtual std::string RecordFormat() const = 0;             // ".mp4", ".mkv", ".flv", ".mpeg"
     virtual bool VideoDisabled() const = 0;                   // the "disable video" preference
     virtual bool HardwareRequested() const { return false; }  // the "use hardware" preference
-
-    // ---- Called by the frame (UI thread) -------------------------------------
-
-    // [UI thread] The engine reported Idle while nothing is recorded: re-read
-    // the record directory into the recordings list.
-    virtual void RefreshRecordingsList() = 0;
-
-    // [UI thread] A play request: screen mode back to Fit Screen with its
-    // button image, the info panel refilled at the next first picture,
-    // position and duration 0, elapsed-time text "00:00".
-    virtual void ResetForNewRun() {}
-    // [UI thread] The play button shows the pause image (a run starts).
-    virtual void ShowPauseImage() {}
-    // [UI thread] Clears the paused-or-stopped mark before a pending play starts.
-    virtual void ClearPausedOrStopped() {}
-    // [UI thread] Releases the picture bitmap so that the next run makes a new one.
-    virtual void ReleasePicture() {}
-    // [UI thread] A stop not meant to drop the pending play: reset the title row.
-    virtual void ResetTitleRow() {}
-    // [UI thread] Clears the stream code of the playing catalogue entry.
-    virtual void ClearStreamCode() {}
-    // [UI thread] The frame became inactive: end drags on the sliders and
-    // unregister the view's hot key.
-    virtual void OnFrameDeactivated() {}
-    // [UI thread] The frame was maximised or restored.
-    virtual void SetMaximized(bool maximized) { (void)maximized; }
-    // [UI thread] The frame is closing: stop the view's painting thread.
-    virtual void OnFrameClosing() {}
 };
 
 }  // namespace tvx

@@ -40,23 +40,17 @@
 
 using namespace tvx;
 
-namespace {
-
-constexpr const char* kPageNames[4] = {"menu", "search", "messenger", "info"};
-
-}  // namespace
-
 CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& settings,
                        QWidget* parent)
     : QWidget(parent),
-      frame_(frame),
       frameOps_(frameOps),
       settings_(settings),
       assets_(parent ? parent->devicePixelRatioF() : 1.0),
       router_(state_, layout_, menus_, buttons_, sliders_, *this),
       commands_(*this),
       recentPath_(RecentFilePath()),
-      playback_(this, *this, MakePlaybackHooks()) {
+      playback_(this, *this, MakePlaybackHooks()),
+      session_(*this, playback_, this, frame) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
@@ -73,10 +67,6 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
     redrawTimer_->setSingleShot(true);
     connect(redrawTimer_, &QTimer::timeout, this, [this] { IssueRedraw(); });
 
-    for (int i = 0; i < 4; ++i) {
-        pages_[i] = std::make_unique<EmptyPage>(QString::fromLatin1(kPageNames[i]));
-        pages_[i]->SetChangedHook([this] { InvalidatePanelLayer(); });
-    }
     // The service addresses as configured; the service work replaces the
     // configuration's links when they arrive.
     const ServiceAddresses addresses = LoadServiceAddresses(&settings_);
@@ -85,14 +75,13 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
-    {
-        auto channels = std::make_unique<ChannelsPage>(*this);
-        channels_ = channels.get();
-        pages_[static_cast<int>(SideTab::Menu)] = std::move(channels);
-    }
+    panel_.InstallChannels(std::make_unique<ChannelsPage>(*this));
     InstallPanelPages();
     prefsApply_ = std::make_unique<PreferencesApply>(*this);
-    themes_ = std::make_unique<Themes>(*this, CustomBackgroundPath());
+    themes_ = std::make_unique<Themes>(
+        Themes::Hooks{settings_, assets_, menus_,
+                      [this](int background, int color) { ApplyTheme(background, color); }},
+        CustomBackgroundPath());
     themes_->LoadStored();
     titleTextWidth_ =
         QFontMetrics(ViewAssets::TitleFont()).horizontalAdvance(QStringLiteral("Tarvox"));
@@ -123,7 +112,7 @@ void CChildView::SetRecentFilePath(const QString& path) {
     recentPath_ = path;
     recent_ = LoadRecentChannels(recentPath_);
     recentChanged_ = false;
-    if (channels_) channels_->ReloadRecent();
+    if (panel_.Channels()) panel_.Channels()->ReloadRecent();
 }
 
 void CChildView::CreateMenuBarItems() {
@@ -134,28 +123,8 @@ void CChildView::CreateMenuBarItems() {
     menus_.CreateItems(sizes);
 }
 
-SidePanelPage* CChildView::Page(SideTab tab) const {
-    const int i = static_cast<int>(tab);
-    return i >= 0 && i < 4 ? pages_[i].get() : nullptr;
-}
-
-bool CChildView::HasPage(const SidePanelPage* page) const {
-    for (const auto& p : pages_)
-        if (page && p.get() == page) return true;
-    return false;
-}
-
 void CChildView::SetPage(SideTab tab, std::unique_ptr<SidePanelPage> page) {
-    const int i = static_cast<int>(tab);
-    if (i < 0 || i >= 4 || !page) return;
-    page->SetRect(layout_.sidePanel);
-    page->SetChangedHook([this] { InvalidatePanelLayer(); });
-    if (pages_[i].get() == channels_) channels_ = dynamic_cast<ChannelsPage*>(page.get());
-    if (pages_[i].get() == info_) info_ = dynamic_cast<InfoPage*>(page.get());
-    if (pages_[i].get() == records_) records_ = dynamic_cast<RecordsPage*>(page.get());
-    if (pages_[i].get() == messenger_) messenger_ = dynamic_cast<MessengerPage*>(page.get());
-    pages_[i] = std::move(page);
-    InvalidatePanelLayer();
+    panel_.SetPage(tab, std::move(page), layout_.sidePanel);
 }
 
 // ---- Layout and theme -------------------------------------------------------------
@@ -191,11 +160,11 @@ void CChildView::Relayout() {
     buttons_.Place(layout_);
     sliders_.seek.SetRect(layout_.bar.seekBar);
     sliders_.volume.SetRect(layout_.bar.volume);
-    for (auto& page : pages_) page->SetRect(layout_.sidePanel);
+    panel_.SetRect(layout_.sidePanel);
     assets_.Prepare(layout_.contentArea.size().toSize(), layout_.tabsBar.size().toSize(),
                     layout_.sidePanel.size().toSize(), layout_.controlBar.size().toSize());
     UpdatePictureArea();
-    panelLayerDirty_ = true;
+    panel_.InvalidateLayer();
     RequestRedraw();
 }
 
@@ -229,7 +198,7 @@ ButtonLook CChildView::CurrentLook() const {
 void CChildView::RefreshButtonImages() {
     buttons_.ApplyLook(CurrentLook(), assets_);
     SyncMessengerShown();
-    panelLayerDirty_ = true;  // the page's buttons, the selected tab
+    panel_.InvalidateLayer();  // the page's buttons, the selected tab
     RequestRedraw();
 }
 
@@ -266,41 +235,25 @@ void CChildView::IssueRedraw() {
 }
 
 void CChildView::InvalidatePanelLayer() {
-    panelLayerDirty_ = true;
+    panel_.InvalidateLayer();
     update(layout_.sidePanel.toAlignedRect());
 }
 
 void CChildView::RefreshPanelLayer() {
-    // Drawn again only when the panel changed: pictures arrive many times a
-    // second and each repaints the area under the panel.
-    if (!panelLayerDirty_ || !state_.sidePanelVisible || state_.selectedTab == SideTab::None)
-        return;
-    panelLayerDirty_ = false;
-    const QSize size = layout_.sidePanel.size().toSize();
-    if (size.isEmpty()) {
-        panelLayer_ = QImage();
-        return;
-    }
-    const qreal ratio = devicePixelRatioF();
-    if (panelLayer_.size() != size * ratio || panelLayer_.devicePixelRatio() != ratio) {
-        panelLayer_ = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
-        panelLayer_.setDevicePixelRatio(ratio);
-    }
-    panelLayer_.fill(Qt::transparent);
-    QPainter painter(&panelLayer_);
-    painter.translate(-layout_.sidePanel.topLeft());
-    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, nullptr};
-    for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
-    ViewPainter(scene).PaintSidePanelContent(painter);
-    ++panelLayerBuilds_;
+    const bool shown = state_.sidePanelVisible && state_.selectedTab != SideTab::None;
+    panel_.RefreshLayer(shown, layout_.sidePanel, devicePixelRatioF(), [this](QPainter& painter) {
+        PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, nullptr};
+        for (int i = 0; i < 4; ++i) scene.pages[i] = Page(static_cast<SideTab>(i));
+        ViewPainter(scene).PaintSidePanelContent(painter);
+    });
 }
 
 void CChildView::paintEvent(QPaintEvent*) {
     // The cache first; the paint itself only reads.
     RefreshPanelLayer();
     QPainter painter(this);
-    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, &panelLayer_};
-    for (int i = 0; i < 4; ++i) scene.pages[i] = pages_[i].get();
+    PaintScene scene{state_, layout_, assets_, menus_, buttons_, playback_, {}, panel_.Layer()};
+    for (int i = 0; i < 4; ++i) scene.pages[i] = Page(static_cast<SideTab>(i));
     ViewPainter(scene).Paint(painter);
 }
 
@@ -429,6 +382,16 @@ void CChildView::dropEvent(QDropEvent* event) {
             if (self) self->opens_.OpenDropped(item);
         },
         Qt::QueuedConnection);
+}
+
+void CChildView::AttachEngine(VideoEngine* engine) {
+    session_.AttachEngine(engine);
+    opens_.AttachEngine(engine);
+}
+
+QString CChildView::PlayingName() const {
+    const QString name = opens_.StreamName();
+    return name.isEmpty() ? opens_.LocalFileTitle() : name;
 }
 
 void CChildView::OnFrameClosing() {
@@ -627,7 +590,7 @@ void CChildView::ButtonImage(int id, ButtonImageState state) {
     buttons_.ShowState(id, state, CurrentLook(), assets_);
     if (id == button::kFavourite || id == button::kEmail || id == button::kFacebook ||
         id == button::kSend)
-        panelLayerDirty_ = true;  // drawn in the side panel layer
+        panel_.InvalidateLayer();  // drawn in the side panel layer
     if (const ImageButton* b = buttons_.Find(id)) update(b->Rect().toAlignedRect());
 }
 
@@ -652,11 +615,10 @@ void CChildView::SetSizeCursor(Qt::Edges edges) {
 void CChildView::SeekTo(int value) {
     if (value >= 100) {
         // The end of the source: stop rather than seek past it.
-        SendMessage(frame_, WM_FRAME_STOP, 0, 0);
+        session_.Stop(false);
         return;
     }
-    const float fraction = static_cast<float>(value) / 100.0f;
-    SendMessage(frame_, WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+    session_.Seek(static_cast<float>(value) / 100.0f);
 }
 
 void CChildView::SetVolume(int value, bool final) {
@@ -761,66 +723,7 @@ void CChildView::ShowToast(const QString& text) {
 
 void CChildView::keyPressEvent(QKeyEvent* event) {
     state_.pointerIdleCount = 0;
-    const int key = event->key();
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    SidePanelPage* page = Page(state_.selectedTab);
-    const bool boxFocused = page && page->TextBoxFocused();
-    if (key == Qt::Key_Escape && router_.OpenMenu() >= 0) {  // an open menu first
-        router_.CloseMenu();
-        return;
-    }
-    if (ctrl && key == Qt::Key_O) {
-        commands_.OpenFileWithKeyFilter();
-        return;
-    }
-    if (boxFocused && TextBoxKey(event, page)) {
-        PageUsed();
-        return;
-    }
-    if (key == Qt::Key_Space && !ctrl && !boxFocused) {
-        commands_.SpaceKey();
-        return;
-    }
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && !boxFocused && SeekKey(key)) return;
-    // Arrows, Delete, Escape and typed text go to the page of the selected
-    // side tab (its tab header, list and text boxes).
-    if (page) {
-        bool used = !ctrl && page->Key(key);
-        if (!used && !event->text().isEmpty() && !ctrl) used = page->Text(event->text());
-        if (used) {
-            PageUsed();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool CChildView::SeekKey(int key) {
-    // With a video presented and its control bar shown, the arrows are the
-    // bar's back and forward (finite sources only); otherwise they go to the
-    // page's tabs.
-    const bool video = !state_.idle.load() && !state_.audioOnly.load();
-    if (!video || !state_.controlBarVisible) return false;
-    if (state_.seekBarShown.load()) {
-        const bool back = key == Qt::Key_Left;
-        ButtonImage(back ? button::kRewind : button::kForward, ButtonImageState::Hover);
-        opens_.Skip(back ? -OpenPaths::kSkipSeconds : OpenPaths::kSkipSeconds);
-    }
-    return true;
-}
-
-bool CChildView::TextBoxKey(QKeyEvent* event, SidePanelPage* page) {
-    // Paste (Ctrl+V, Shift+Insert) and Ctrl+A while a drawn box has the
-    // focus; no hot key outside the view.
-    if (event->matches(QKeySequence::Paste)) {
-        QString text = ClipboardText();
-        text.remove(QLatin1Char('\r'));
-        text.remove(QLatin1Char('\n'));
-        return page->Paste(text);
-    }
-    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_A)
-        return page->SelectAll();
-    return false;
+    if (!keys_.Press(*event)) QWidget::keyPressEvent(event);
 }
 
 void CChildView::UpdateInputMethod() {
@@ -836,8 +739,7 @@ void CChildView::UpdateInputMethod() {
 }
 
 void CChildView::inputMethodEvent(QInputMethodEvent* event) {
-    SidePanelPage* page = Page(state_.selectedTab);
-    if (page && !event->commitString().isEmpty() && page->Text(event->commitString())) PageUsed();
+    keys_.Commit(event->commitString());
     event->accept();
 }
 

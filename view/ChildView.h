@@ -50,13 +50,16 @@
 #include "platform/settings/BlockLists.h"
 #include "platform/settings/Preferences.h"
 #include "service/Records.h"
+#include "view/SidePanel.h"
 #include "view/ViewState.h"
 #include "view/chrome/ButtonSet.h"
 #include "view/chrome/MenuModel.h"
 #include "view/chrome/ViewLayout.h"
 #include "view/input/CommandTable.h"
 #include "view/input/InputRouter.h"
+#include "view/input/KeyRouter.h"
 #include "view/playback/OpenPaths.h"
+#include "view/playback/PlaybackSession.h"
 #include "view/playback/ViewPlayback.h"
 
 class QTimer;
@@ -80,18 +83,19 @@ class SettingsStore;
 
 class CChildView : public QWidget,
                    public tvx::Presenter,
-                   public tvx::EngineView,
+                   public tvx::SessionView,
                    public tvx::InputHost {
     Q_OBJECT
 public:
     // Full-window repaints are at least this far apart.
     static constexpr int kRedrawPeriodMs = 30;
 
-    // `frame` receives the playback requests (1037, 1040, 1046, 1048);
-    // `frameOps` carries out the window operations; `settings` is read at
-    // creation and written at the end. All three must outlive the view
-    // (frame and frameOps may be null in tests).
-    CChildView(tvx::MessageTarget* frame, tvx::FrameOps* frameOps, tvx::SettingsStore& settings,
+    // `requests`, when not null, receives the playback session's requests
+    // (1037, 1040, 1046, 1048) instead of the session itself (tests record
+    // them there); `frameOps` carries out the window operations; `settings`
+    // is read at creation and written at the end. All three must outlive the
+    // view (requests and frameOps may be null).
+    CChildView(tvx::MessageTarget* requests, tvx::FrameOps* frameOps, tvx::SettingsStore& settings,
                QWidget* parent = nullptr);
     ~CChildView() override;
 
@@ -110,18 +114,18 @@ public:
     tvx::ButtonSet& Buttons() { return buttons_; }
     tvx::ViewPlayback& Playback() { return playback_; }
     const tvx::ViewPlayback& Playback() const { return playback_; }
-    tvx::SidePanelPage* Page(tvx::SideTab tab) const;
+    tvx::SidePanelPage* Page(tvx::SideTab tab) const { return panel_.Page(tab); }
     // Replaces the page of `tab` (the panels plug in here).
     void SetPage(tvx::SideTab tab, std::unique_ptr<tvx::SidePanelPage> page);
     // Whether `page` is one of the view's pages now (a pop-up menu's nested
     // event loop may have replaced it).
-    bool HasPage(const tvx::SidePanelPage* page) const;
+    bool HasPage(const tvx::SidePanelPage* page) const { return panel_.HasPage(page); }
     // The streams page (tabs, search box, channel list) behind the menu tab.
-    tvx::ChannelsPage& Channels() { return *channels_; }
+    tvx::ChannelsPage& Channels() { return *panel_.Channels(); }
     // The info page (info tab) and the My Streams / File Record page (menu
     // tab), as made at creation: not to be called once SetPage replaced them.
-    tvx::InfoPage& Info() { return *info_; }
-    tvx::RecordsPage& Records() { return *records_; }
+    tvx::InfoPage& Info() { return *panel_.Info(); }
+    tvx::RecordsPage& Records() { return *panel_.Records(); }
     const tvx::PreferenceRecord& Preferences() const { return prefs_; }
     // The record, the playback side and the engine take new preferences; the
     // record folder list follows (PreferencesApply.cpp).
@@ -132,13 +136,17 @@ public:
     tvx::Themes& Theme() { return *themes_; }
     tvx::BlockLists& Blocks() { return blocks_; }
     tvx::FrameOps* FrameOperations() const { return frameOps_; }
-    tvx::MessageTarget* FrameTarget() const { return frame_; }
     tvx::SettingsStore& Settings() { return settings_; }
     tvx::InputRouter& Router() { return router_; }
     tvx::CommandTable& Commands() { return commands_; }
     tvx::TimerTable& Timers() { return *timers_; }
     // The open paths, playback buttons and recordings commands.
     tvx::OpenPaths& Opens() { return opens_; }
+    // The one owner of playback control: requests, the engine's notices.
+    tvx::PlaybackSession& Session() { return session_; }
+    // The frame's engine, created after the view and destroyed before it
+    // (null detaches it).
+    void AttachEngine(tvx::VideoEngine* engine);
     // The service and messaging side (the configuration, the account, the
     // answers); null until the program wires it, and in view-only tests.
     tvx::ServiceAnswers* Service() const { return service_; }
@@ -146,7 +154,7 @@ public:
     // (null detaches it: call before the service goes).
     void SetService(tvx::ServiceAnswers* service);
     // The messenger tab's page, as made at creation.
-    tvx::MessengerPage& Messenger() { return *messenger_; }
+    tvx::MessengerPage& Messenger() { return *panel_.Messenger(); }
 
     // ---- Timers (UI thread) --------------------------------------------------------
     // Timer ticks by id: 1066 hides the toast, 1067 advances the recording
@@ -159,8 +167,9 @@ public:
     void EnterFullScreen();
     void LeaveFullScreen();
     void ToggleFullScreen() override;
-    // The frame tells whether the engine runs (not Idle).
-    void SetEngineActive(bool active);
+    // Whether the engine runs (not Idle).
+    void SetEngineActive(bool active) override;
+    QString PlayingName() const override;
     // Shows `text` as the toast for 3000 ms (timer 1066).
     void ShowToast(const QString& text);
     // One idle count of the pointer (every 30 pictures): counted when the
@@ -171,7 +180,7 @@ public:
     // The side panel layer is drawn again at the next paint.
     void InvalidatePanelLayer();
     // Times the side panel layer was drawn (tests, benchmarks).
-    int PanelLayerBuilds() const { return panelLayerBuilds_; }
+    int PanelLayerBuilds() const { return panel_.LayerBuilds(); }
 
     // ---- Theme (UI thread) ---------------------------------------------------------
     // Selects background `background` (0, 1, 2) and colour `color` (0 blue,
@@ -199,7 +208,7 @@ public:
     bool WantsSnapshot() const override;
     tvx::BgraCanvas PictureCanvas(int width, int height) override;
 
-    // ---- tvx::EngineView -------------------------------------------------------------
+    // ---- tvx::EngineView and tvx::SessionView -------------------------------------------
     void StartStatus(int activity, const QString& text = {}) override;
     void StopStatus(int activity) override;
     void ShowSeekBar(bool show) override;
@@ -233,8 +242,10 @@ public:
     void ClearPausedOrStopped() override;
     void ReleasePicture() override;
     void ClearStreamCode() override { playback_.ClearStreamCode(); }
-    void SetMaximized(bool maximized) override;
-    void OnFrameClosing() override;
+    // ---- Window (the frame, UI thread) --------------------------------------------------
+    void SetMaximized(bool maximized);
+    // The frame is closing: the view stores its state.
+    void OnFrameClosing();
     // [any thread] Shown in a box posted to the UI thread.
     void OnRecordingUnavailable(const QString& text) override;
 
@@ -311,13 +322,10 @@ private:
     tvx::PlaybackHooks MakePlaybackHooks();
     void SyncPlaybackState();
     void AutoHideSidePanel();
-    // Input: the arrows' seek, the text box keys, input methods.
-    bool SeekKey(int key);
-    bool TextBoxKey(QKeyEvent* event, tvx::SidePanelPage* page);
+    // Input methods only while a drawn text box has the focus.
     void UpdateInputMethod();
     void RefreshPanelLayer();
 
-    tvx::MessageTarget* const frame_;
     tvx::FrameOps* const frameOps_;
     tvx::SettingsStore& settings_;
 
@@ -326,15 +334,15 @@ private:
     tvx::ViewAssets assets_;
     tvx::MenuModel menus_;
     tvx::ButtonSet buttons_;
-    std::array<std::unique_ptr<tvx::SidePanelPage>, 4> pages_;
-    tvx::ChannelsPage* channels_ = nullptr;  // owned by pages_ (the menu tab)
-    tvx::InfoPage* info_ = nullptr;          // owned by pages_ (the info tab)
-    tvx::RecordsPage* records_ = nullptr;    // owned by pages_ (the search tab)
-    tvx::InputRouter router_;                // holds a reference to sliders_ (declared below)
+    // The pages and the panel layer.
+    tvx::SidePanel panel_{[this] { InvalidatePanelLayer(); }};
+    tvx::InputRouter router_;  // holds a reference to sliders_ (declared below)
     std::function<void(double)> volumeWriter_;
     QElapsedTimer lastVolumeWrite_;
     tvx::CommandTable commands_;
     tvx::OpenPaths opens_{*this};
+    tvx::KeyRouter keys_{state_, router_, commands_,
+                         opens_, *this,   [this] { return Page(state_.selectedTab); }};
     tvx::ServiceAnswers* service_ = nullptr;  // not owned (the program's wiring)
     QPoint idleSample_;                       // the pointer at the last idle count
     std::unique_ptr<tvx::TimerTable> timers_;
@@ -351,23 +359,17 @@ private:
     bool recentChanged_ = false;
     bool saved_ = false;
 
-    // The messenger tab's page, owned by pages_.
-    tvx::MessengerPage* messenger_ = nullptr;
-
     // Repaint requests.
     std::atomic<bool> redrawQueued_{false};
     std::atomic<int> fullRepaints_{0};
     QTimer* redrawTimer_ = nullptr;  // single shot: the rest of the 30 ms period
     QElapsedTimer lastFullRepaint_;
 
-    // The side panel layer (UI thread).
-    QImage panelLayer_;
-    bool panelLayerDirty_ = true;
-    int panelLayerBuilds_ = 0;
-
     // The engine's side of the view; constructed last, destroyed first.
     tvx::ViewPlayback playback_;
     // The control bar's sliders as the input router sees them: the playback's
     // seek bar and volume slider.
     tvx::Sliders sliders_{playback_.SeekBar(), playback_.Volume()};
+    // Playback control; constructed after the playback side it drives.
+    tvx::PlaybackSession session_;
 };

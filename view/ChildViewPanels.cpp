@@ -17,23 +17,22 @@ using namespace tvx;
 
 void CChildView::InstallPanelPages() {
     auto info = std::make_unique<InfoPage>([this] { RequestRedraw(); });
-    info_ = info.get();
     info->SetChangedHook([this] { InvalidatePanelLayer(); });
-    pages_[static_cast<int>(SideTab::Info)] = std::move(info);
+    panel_.InstallInfo(std::move(info));
 
     RecordsPage::Hooks hooks;
     hooks.redraw = [this] { RequestRedraw(); };
     hooks.playFile = [this](const QString& path) { opens_.PlayRecording(path); };
     hooks.deleteFile = [this](const QString& path) { return opens_.DeleteRecording(path); };
     hooks.playStream = [this](const Channel& record) {
-        if (!records_) return;
+        if (!panel_.Records()) return;
         // An encrypted stream needs its password first: the decrypt dialog
         // (never its sealed address).
         if (record.EncryptedPassword == 1) {
-            if (channels_) channels_->RequestDecrypt(record);
+            if (panel_.Channels()) panel_.Channels()->RequestDecrypt(record);
             return;
         }
-        const std::vector<Channel>& rows = records_->Streams();
+        const std::vector<Channel>& rows = panel_.Records()->Streams();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].SongId != record.SongId || rows[i].Code != record.Code) continue;
             opens_.SetChannels(rows, static_cast<int>(i));
@@ -43,16 +42,15 @@ void CChildView::InstallPanelPages() {
     };
     hooks.boxOwner = this;
     hooks.thumbnail = [this](const QString& code) {
-        return channels_ ? channels_->Thumbnails().Lookup(code) : QImage();
+        return panel_.Channels() ? panel_.Channels()->Thumbnails().Lookup(code) : QImage();
     };
     hooks.wantThumbnails = [this](const std::vector<QString>& codes) {
-        if (channels_) channels_->Thumbnails().Refresh(codes);
+        if (panel_.Channels()) panel_.Channels()->Thumbnails().Refresh(codes);
     };
     auto records =
         std::make_unique<RecordsPage>(std::move(hooks), QString::fromStdString(RecordDirectory()));
-    records_ = records.get();
     records->SetChangedHook([this] { InvalidatePanelLayer(); });
-    pages_[static_cast<int>(SideTab::Search)] = std::move(records);
+    panel_.InstallRecords(std::move(records));
     InstallMessenger();
 }
 
@@ -79,57 +77,58 @@ void CChildView::InstallMessenger() {
         notifier->Notify(summary, body);
     };
     auto messenger = std::make_unique<MessengerPage>(std::move(hooks));
-    messenger_ = messenger.get();
     messenger->SetChangedHook([this] { InvalidatePanelLayer(); });
-    pages_[static_cast<int>(SideTab::Messenger)] = std::move(messenger);
+    panel_.InstallMessenger(std::move(messenger));
 
     commands_.SetSendHook([this] {
-        if (messenger_ && state_.selectedTab == SideTab::Messenger) messenger_->SendFromBox();
+        if (panel_.Messenger() && state_.selectedTab == SideTab::Messenger)
+            panel_.Messenger()->SendFromBox();
     });
     // "Send Message" on a stream row: the owner's conversation, on the
     // messenger tab.
     commands_.SetSendMessageHook([this] {
-        if (!messenger_ || !channels_ || !channels_->MenuRecord()) return;
-        const Channel owner = *channels_->MenuRecord();
+        if (!panel_.Messenger() || !panel_.Channels() || !panel_.Channels()->MenuRecord()) return;
+        const Channel owner = *panel_.Channels()->MenuRecord();
         if (owner.UserId <= 0) return;
         state_.selectedTab = SideTab::Messenger;
-        messenger_->OpenConversation(owner.UserId, owner.UserName);
+        panel_.Messenger()->OpenConversation(owner.UserId, owner.UserName);
         ControlsChanged();
     });
 }
 
 void CChildView::SetService(ServiceAnswers* service) {
     service_ = service;
-    if (!messenger_) return;
+    if (!panel_.Messenger()) return;
     ConversationModel* model = service ? &service->Conversations() : nullptr;
     if (model) model->SetDisplayOffsetMinutes(CurrentTextClock().displayOffsetMinutes);
-    messenger_->Attach(model);
+    panel_.Messenger()->Attach(model);
 }
 
 int CChildView::MessageInputHeight() const {
-    return messenger_ ? messenger_->InputHeight() : 40;
+    return panel_.Messenger() ? panel_.Messenger()->InputHeight() : 40;
 }
 
 void CChildView::SyncMessengerShown() {
-    if (messenger_)
-        messenger_->SetShown(state_.sidePanelVisible && state_.selectedTab == SideTab::Messenger);
+    if (panel_.Messenger())
+        panel_.Messenger()->SetShown(state_.sidePanelVisible &&
+                                     state_.selectedTab == SideTab::Messenger);
 }
 
 bool CChildView::ConversationOpen() const {
-    return messenger_ && messenger_->ConversationOpen();
+    return panel_.Messenger() && panel_.Messenger()->ConversationOpen();
 }
 
 void CChildView::RefreshRecordingsList() {
-    if (!records_) return;
+    if (!panel_.Records()) return;
     const QString folder = QString::fromStdString(RecordDirectory());
-    if (folder != records_->Folder())
-        records_->SetFolder(folder);
+    if (folder != panel_.Records()->Folder())
+        panel_.Records()->SetFolder(folder);
     else
-        records_->Reload();
+        panel_.Records()->Reload();
 }
 
 void CChildView::ShowStreamInfo(const Channel& record) {
-    if (info_) info_->SetStream(record);
+    if (panel_.Info()) panel_.Info()->SetStream(record);
 }
 
 void CChildView::SetStreamInfo(int width, int height, int videoKbps, int audioKbps,
@@ -141,8 +140,8 @@ void CChildView::SetStreamInfo(int width, int height, int videoKbps, int audioKb
         this, playback_.Runs(),
         [this, width, height, videoKbps, audioKbps, hardware,
          video = QString::fromStdString(videoCodec), audio = QString::fromStdString(audioCodec)] {
-            if (!info_) return;
-            info_->SetVideoInfo(width, height, videoKbps, audioKbps, video, audio);
-            info_->SetHardware(hardware);
+            if (!panel_.Info()) return;
+            panel_.Info()->SetVideoInfo(width, height, videoKbps, audioKbps, video, audio);
+            panel_.Info()->SetHardware(hardware);
         });
 }

@@ -79,10 +79,10 @@ public:
     std::string RecordFormat() const override;
     bool VideoDisabled() const override { return videoDisabled_.load(); }
     bool HardwareRequested() const override { return hardwareRequested_.load(); }
-    void RefreshRecordingsList() override {}
-    void ResetForNewRun() override;
-    void ClearPausedOrStopped() override;
-    void ReleasePicture() override;
+    void RefreshRecordingsList() {}
+    void ResetForNewRun();
+    void ClearPausedOrStopped();
+    void ReleasePicture();
 
 protected:
     // Presenter hooks (video decoding thread).

@@ -43,7 +43,8 @@ struct FrameFixture {
     std::string records() const { return dir.File("recordings"); }
     LRESULT Play(const std::string& address) {
         const QString wide = QString::fromStdString(address);
-        return SendMessage(frame.get(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&wide));
+        return SendMessage(&frame->View()->Session(), WM_FRAME_PLAY, 0,
+                           reinterpret_cast<LPARAM>(&wide));
     }
     VideoEngine& engine() { return *frame->Engine(); }
     bool WaitPlaying(std::chrono::milliseconds timeout = seconds(30)) {
@@ -66,8 +67,8 @@ TEST(MainFrameEngine, PlayStartsTheEngineAndASecondPlayReplacesTheRun) {
     const std::string first = test::MediaFile(test::Media::LiveSource);
     const std::string second = test::MediaFile(test::Media::Mp4);
     f.Play(first);
-    EXPECT_TRUE(f.frame->Started());
-    EXPECT_FALSE(f.frame->PendingPlay());
+    EXPECT_TRUE(f.frame->View()->Session().Started());
+    EXPECT_FALSE(f.frame->View()->Session().PendingPlay());
     ASSERT_TRUE(f.WaitPlaying());
     EXPECT_EQ(f.engine().SourceUrl(), first);
     ASSERT_TRUE(test::WaitFor([&] { return f.frame->View()->PictureCount() > 3; }, seconds(20)));
@@ -75,22 +76,22 @@ TEST(MainFrameEngine, PlayStartsTheEngineAndASecondPlayReplacesTheRun) {
     // A play request while playing stops the run; the request waits for Idle
     // and then starts.
     f.Play(second);
-    EXPECT_FALSE(f.frame->PendingPlay());
+    EXPECT_FALSE(f.frame->View()->Session().PendingPlay());
     EXPECT_EQ(f.engine().SourceUrl(), second);
     ASSERT_TRUE(f.WaitPlaying());
     EXPECT_EQ(f.OfflineBoxes(), 0);
 
     // Pause and seek go to the engine.
-    SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_PAUSE, 0, 0);
     EXPECT_TRUE(f.engine().IsPaused());
-    SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_PAUSE, 0, 0);
     EXPECT_FALSE(f.engine().IsPaused());
     ASSERT_TRUE(test::WaitFor([&] { return f.engine().HasFiniteDuration(); }, seconds(10)));
     const float fraction = 0.8f;
-    SendMessage(f.frame.get(), WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
     ASSERT_TRUE(test::WaitFor([&] { return f.engine().CurrentPosition() > 4.0; }, seconds(10)));
 
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
     EXPECT_TRUE(std::filesystem::is_empty(f.records()));
 }
@@ -135,7 +136,7 @@ TEST(MainFrameEngine, PicturesFollowTheWindowThroughResizesModesAndASecondVideo)
     f.Play(test::MediaFile(test::Media::Mkv));
     ASSERT_TRUE(f.WaitPlaying());
     ASSERT_TRUE(morePictures());
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
     EXPECT_EQ(f.OfflineBoxes(), 0);
 }
 
@@ -147,7 +148,7 @@ TEST(MainFrameEngine, UnopenableSourceShowsTheOfflineBoxAndTheNextPlayWorks) {
     // The next play stops the failed run first.
     f.Play(test::MediaFile(test::Media::Mp4));
     ASSERT_TRUE(f.WaitPlaying());
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 0, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 0, 0);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
     EXPECT_EQ(f.OfflineBoxes(), 1);
 }
@@ -158,7 +159,7 @@ TEST(MainFrameEngine, ConnectionTimeoutShowsTheOfflineBox) {
     f.engine().SetConnectTimeout(1);
     f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
     ASSERT_TRUE(test::WaitFor([&] { return f.OfflineBoxes() == 1; }, seconds(20)));
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
 }
 
@@ -221,8 +222,8 @@ TEST(MainFrameEngine, StopWithLParamOneDropsThePendingPlay) {
     test::DeadPeer peer;
     f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
     ASSERT_TRUE(test::WaitFor([&] { return peer.accepted() >= 1; }, seconds(10)));
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
-    EXPECT_FALSE(f.frame->PendingPlay());
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
+    EXPECT_FALSE(f.frame->View()->Session().PendingPlay());
     EXPECT_EQ(f.engine().State(), kEngineIdle);
 }
 
@@ -235,7 +236,7 @@ TEST(MainFrameEngine, TitleNamesThePlayingFile) {
     f.frame->View()->Opens().PlayLocalFile(file);
     ASSERT_TRUE(f.WaitPlaying());
     EXPECT_EQ(f.frame->windowTitle(), "Tarvox - " + QFileInfo(file).fileName());
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 0, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 0, 0);
     ASSERT_TRUE(test::WaitFor([&] { return f.engine().State() == kEngineIdle; }, seconds(10)));
     EXPECT_TRUE(test::WaitFor([&] { return f.frame->windowTitle() == "Tarvox"; }, seconds(5)));
 }

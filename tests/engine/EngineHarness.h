@@ -127,7 +127,7 @@ public:
     }
     bool VideoDisabled() const override { return videoDisabled_; }
     bool HardwareRequested() const override { return hardware_; }
-    void RefreshRecordingsList() override { refreshes++; }
+    void RefreshRecordingsList() { refreshes++; }
     void OnRecordingUnavailable(const QString& text) override {
         Locked([&] { unavailable_.push_back(text); });
     }

@@ -97,9 +97,6 @@ struct Allowed {
 
 // clang-format off
 constexpr std::array kAllowed = {
-    Allowed{"view/chrome/Themes.cpp", "view/ChildView.h",
-            "a theme change repaints the whole view and reloads every page's images through the hub",
-            "Themes taking narrow hooks (repaint, page images) instead of CChildView&"},
     Allowed{"view/input/CommandTable.cpp", "view/ChildView.h",
             "the command switch reaches 16 members of the hub",
             "the command registry that replaces the switches"},
@@ -109,9 +106,6 @@ constexpr std::array kAllowed = {
     Allowed{"view/session/StreamCommands.cpp", "view/ChannelsPage.h",
             "the channels page still lives at the view root, beside the hub it holds",
             "ChannelsPage taking Hooks and moving to panels/channels/"},
-    Allowed{"view/session/StreamCommands.h", "view/input/CommandTable.h",
-            "StreamActions is declared in the command table's header",
-            "StreamActions moving to view/session/StreamActions.h"},
     Allowed{"view/session/ServiceAnswers.cpp", "view/ChildView.h",
             "answers reach the pages, menus and state through the hub's getters",
             "answers reaching pages through registered sinks, the account flows in AccountSession"},
@@ -125,13 +119,13 @@ constexpr std::array kAllowed = {
             "the preferences dialog's result is applied by the hub's applier",
             "the dialog commands taking hooks (apply preferences, apply theme) from the hub"},
     Allowed{"view/playback/OpenPaths.cpp", "view/ChildView.h",
-            "the open paths reach 16 members of the hub (state, pages, playback, menus)",
-            "PlaybackSession owning playback, the open paths talking to it and to PlaybackHooks"},
+            "the open paths reach the hub for its state, pages, menus and playback session",
+            "the open paths taking hooks (state, pages, menus) and the session instead of CChildView&"},
 };
 // clang-format on
 
 // Lower this with every entry removed from kAllowed; never raise it.
-constexpr std::size_t kAllowedCeiling = 10;
+constexpr std::size_t kAllowedCeiling = 8;
 static_assert(kAllowed.size() <= kAllowedCeiling, "the allow-list may only shrink");
 
 // Folders that are not product code: their includes are not checked. Any

@@ -7,17 +7,18 @@
 #include <cstdio>
 
 #include "assets/PictureFile.h"
+#include "assets/ViewAssets.h"
 #include "platform/SettingsStore.h"
 #include "platform/settings/SettingsNames.h"
-#include "view/ChildView.h"
+#include "view/chrome/MenuModel.h"
 
 namespace tvx {
 
-Themes::Themes(CChildView& view, QString storedCopy)
-    : view_(view), storedCopy_(std::move(storedCopy)), chosen_(storedCopy_) {}
+Themes::Themes(Hooks hooks, QString storedCopy)
+    : view_(std::move(hooks)), storedCopy_(std::move(storedCopy)), chosen_(storedCopy_) {}
 
 void Themes::LoadStored() {
-    SettingsStore& settings = view_.Settings();
+    SettingsStore& settings = view_.settings;
     const std::uint32_t color = settings.ReadNumber(settings::kThemeColorId);
     const std::uint32_t background = settings.ReadNumber(settings::kThemeBackgroundId);
     int bg = 0, col = 0;
@@ -27,7 +28,7 @@ void Themes::LoadStored() {
     } else if (background == 2) {
         QImage custom = ReadPictureFile(storedCopy_);
         if (!custom.isNull()) {
-            view_.Assets().SetCustomBackground(std::move(custom));
+            view_.assets.SetCustomBackground(std::move(custom));
             bg = 2;
             col = color != 0 ? 1 : 0;
         }
@@ -36,22 +37,22 @@ void Themes::LoadStored() {
         settings.WriteNumber(settings::kThemeBackgroundId, 0);
     }
     color_ = col;
-    view_.Assets().SelectTheme(bg, col);
+    view_.assets.SelectTheme(bg, col);
 }
 
 bool Themes::Select(int value) {
     if (value != 0 && value != 1) return false;
-    if (view_.Assets().BackgroundSelector() == value) return false;  // already selected
-    view_.Menus().SetThemeCheck(value);
-    view_.ApplyTheme(value, value);
+    if (view_.assets.BackgroundSelector() == value) return false;  // already selected
+    view_.menus.SetThemeCheck(value);
+    view_.applyTheme(value, value);
     color_ = value;
-    view_.Settings().WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(value));
-    view_.Settings().WriteNumber(settings::kThemeBackgroundId, static_cast<std::uint32_t>(value));
+    view_.settings.WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(value));
+    view_.settings.WriteNumber(settings::kThemeBackgroundId, static_cast<std::uint32_t>(value));
     return true;
 }
 
 void Themes::OnDialogResult(int color, const QString* picture) {
-    ViewAssets& assets = view_.Assets();
+    ViewAssets& assets = view_.assets;
     int background = 2;
     if (picture && !picture->isEmpty()) {
         // A new picture is read; so is the kept one when it was never
@@ -66,14 +67,14 @@ void Themes::OnDialogResult(int color, const QString* picture) {
     } else {
         background = assets.BackgroundSelector();
     }
-    view_.Menus().SetThemeCheck(-1);  // neither "Dark Theme" nor "Blue Theme"
+    view_.menus.SetThemeCheck(-1);  // neither "Dark Theme" nor "Blue Theme"
     color_ = color != 0 ? 1 : 0;
-    view_.Settings().WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(color_));
-    view_.ApplyTheme(background, color_);
+    view_.settings.WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(color_));
+    view_.applyTheme(background, color_);
     // The kept copy itself chosen again: nothing is copied at exit, so the
     // background is written now (else the next start would not show it).
     if (chosen_ == storedCopy_ && assets.BackgroundSelector() == 2)
-        view_.Settings().WriteNumber(settings::kThemeBackgroundId, 2);
+        view_.settings.WriteNumber(settings::kThemeBackgroundId, 2);
 }
 
 bool Themes::StoreAtExit() {
@@ -82,11 +83,11 @@ bool Themes::StoreAtExit() {
         std::fprintf(stderr, "[Themes] The chosen background picture could not be kept\n");
         return false;
     }
-    const ViewAssets& assets = view_.Assets();
-    view_.Settings().WriteNumber(settings::kThemeBackgroundId,
-                                 static_cast<std::uint32_t>(assets.BackgroundSelector()));
-    view_.Settings().WriteNumber(settings::kThemeColorId,
-                                 static_cast<std::uint32_t>(assets.ColorSelector()));
+    const ViewAssets& assets = view_.assets;
+    view_.settings.WriteNumber(settings::kThemeBackgroundId,
+                               static_cast<std::uint32_t>(assets.BackgroundSelector()));
+    view_.settings.WriteNumber(settings::kThemeColorId,
+                               static_cast<std::uint32_t>(assets.ColorSelector()));
     chosen_ = storedCopy_;
     return true;
 }

@@ -27,17 +27,29 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "platform/Messages.h"
 
-class CChildView;
-
 namespace tvx {
+
+class MenuModel;
+class SettingsStore;
+class ViewAssets;
 
 class Themes : public MessageTarget {
 public:
+    // What a theme change reaches of the view; all must outlive the object.
+    struct Hooks {
+        SettingsStore& settings;
+        ViewAssets& assets;
+        MenuModel& menus;
+        // Selects background and colour, refits and repaints the whole view.
+        std::function<void(int background, int color)> applyTheme;
+    };
+
     // `storedCopy`: where the chosen picture is kept between runs.
-    Themes(CChildView& view, QString storedCopy);
+    Themes(Hooks hooks, QString storedCopy);
 
     void LoadStored();
     // Dark (1) or Blue (0) theme; false when it was the theme already.
@@ -57,7 +69,7 @@ public:
     LRESULT HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    CChildView& view_;
+    Hooks view_;
     const QString storedCopy_;
     QString chosen_;
     int color_ = 0;

@@ -231,7 +231,7 @@ void CommandTable::PlayPause() {
     const bool pausing = !view_.IsPausedOrStopped();
     view_.SetPausedOrStopped(pausing);
     if (pausing) s.idle.store(true);
-    SendMessage(view_.FrameTarget(), WM_FRAME_PAUSE, 0, 0);
+    view_.Session().TogglePause();
     view_.RefreshButtonImages();
 }
 

@@ -68,14 +68,8 @@ void OpenPaths::BeginRun() {
     if (runStart_) runStart_();
 }
 
-bool OpenPaths::WaitForIdle(int stepMs, int steps) {
-    if (!engine_ || engine_->State() == kEngineIdle) return true;
-    return WaitUntil([this] { return engine_->State() == kEngineIdle; }, stepMs, steps);
-}
-
 bool OpenPaths::StopAndWait() {
-    SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 1);
-    if (WaitForIdle(kStopWaitStepMs, kStopWaitSteps)) return true;
+    if (view_.Session().StopAndWait(true, PlaybackSession::kOpenWait)) return true;
     ShowMessageBox(&view_, QStringLiteral("Can't open this channel. Please try again later!"),
                    QStringLiteral("Error"), MbIcon::Error);
     return false;
@@ -122,7 +116,7 @@ void OpenPaths::Dispatch(const QString& address) {
     view_.State().streamStarted = true;
     view_.SetPausedOrStopped(false);
     view_.ShowPauseImage();
-    SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&address));
+    view_.Session().Play(address);
 }
 
 bool OpenPaths::OpenLink(const QString& link) {
@@ -187,8 +181,8 @@ void OpenPaths::PlayLocalFile(const QString& path) {
     view_.SetRecordingBaseName(TimeBaseName(std::time(nullptr)));
     localFileTitle_ = QFileInfo(path).fileName();
     if (engine_ && engine_->State() != kEngineIdle) {
-        SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 1);
-        WaitForIdle(kShortWaitStepMs, kShortWaitSteps);  // no box: the play request waits
+        // No box: the play request waits.
+        view_.Session().StopAndWait(true, PlaybackSession::kStopWait);
     }
     ClearRecording();
     streamId_.clear();
@@ -196,7 +190,7 @@ void OpenPaths::PlayLocalFile(const QString& path) {
     SetStreamCode({});
     sourceAddress_ = path.toStdString();
     view_.State().streamStarted = true;
-    SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&path));
+    view_.Session().Play(path);
 }
 
 void OpenPaths::OpenDropped(const QString& pathOrLink) {
@@ -214,9 +208,7 @@ void OpenPaths::Stop() {
     ClearRecording();
     view_.SetPausedOrStopped(true);
     view_.State().idle.store(true);
-    if (engine_) engine_->SetUserStopRequested(true);
-    SendMessage(view_.FrameTarget(), WM_FRAME_STOP, 0, 0);
-    WaitForIdle(kShortWaitStepMs, kShortWaitSteps);
+    view_.Session().StopByUser();
     view_.RefreshButtonImages();
 }
 
@@ -241,7 +233,7 @@ void OpenPaths::Skip(int seconds) {
     }
     // The exact fraction: a whole percent of an hour-long file is 36 s.
     const float fraction = percent < 0.0 ? 0.0f : static_cast<float>(percent / 100.0);
-    SendMessage(view_.FrameTarget(), WM_FRAME_SEEK, 0, reinterpret_cast<LPARAM>(&fraction));
+    view_.Session().Seek(fraction);
 }
 
 void OpenPaths::ToggleMute() {
@@ -263,7 +255,7 @@ void OpenPaths::ToggleRecording() {
     // file).
     const bool wasRecording = engine_ && engine_->IsRecording();
     view_.State().recordedSeconds = 0;
-    view_.Playback().ToggleRecording(view_.FrameTarget());
+    view_.Session().ToggleRecording();
     view_.State().recordingMark.store(view_.Playback().Clock().Mark());
     if (wasRecording) MarkStopped();
     view_.RefreshButtonImages();

@@ -4,9 +4,9 @@
 // (stop, previous/next, +-10 s), the record button and the recordings list
 // commands (play, delete).
 //
-// An open stops the engine first and waits for it (tvx::WaitUntil: the
+// An open stops the engine first and waits for it (PlaybackSession: the
 // engine's synchronous sends keep being served meanwhile), sets the
-// recording base name, then either asks the frame to play (1037) or hands
+// recording base name, then either asks the playback session to play or hands
 // the link to the link resolution of the service ("live:" kind 9,
 // "decryptUrl=" kind 10) through the service seam.
 //
@@ -42,12 +42,6 @@ class VideoEngine;
 
 class OpenPaths {
 public:
-    // The stop-and-wait of the link and catalogue paths: 20 x 50 ms.
-    static constexpr int kStopWaitStepMs = 50;
-    static constexpr int kStopWaitSteps = 20;
-    // The local file path and the stop button: 110 x 10 ms.
-    static constexpr int kShortWaitStepMs = 10;
-    static constexpr int kShortWaitSteps = 110;
     // The forward and back buttons move this far.
     static constexpr int kSkipSeconds = 10;
     // List kind of the recent streams (any other value: the channel list).
@@ -143,7 +137,6 @@ public:
 
 private:
     bool StopAndWait();
-    bool WaitForIdle(int stepMs, int steps);
     void Dispatch(const QString& address);
     void ClearRecording();
     void MarkStopped();

@@ -62,7 +62,7 @@ void ViewPlayback::StopRecordingClock() {
     Repaint(geometry_.clock.adjusted(-25, 0, 0, 0));
 }
 
-void ViewPlayback::ToggleRecording(MessageTarget* frame) {
+void ViewPlayback::ToggleRecording(const std::function<void()>& stopRun) {
     if (!engine_) return;
     if (!engine_->IsRecording()) {
         engine_->ToggleRecording();
@@ -70,12 +70,7 @@ void ViewPlayback::ToggleRecording(MessageTarget* frame) {
     } else {
         StopRecordingClock();
         if (hooks_.recordingCleared) hooks_.recordingCleared();
-        if (engine_->State() != kEngineIdle) {
-            engine_->SetUserStopRequested(true);
-            SendMessage(frame, WM_FRAME_STOP, 0, 0);
-            VideoEngine* engine = engine_;
-            WaitUntil([engine] { return engine->State() == kEngineIdle; }, 10, 110);
-        }
+        if (engine_->State() != kEngineIdle && stopRun) stopRun();
     }
     if (hooks_.relayout) hooks_.relayout();
 }

@@ -49,7 +49,6 @@ class QPainter;
 namespace tvx {
 
 class VideoEngine;
-class MessageTarget;
 
 // What the playback side asks of the view (UI thread; each may be empty).
 struct PlaybackHooks {
@@ -121,8 +120,8 @@ public:
     void StopRecordingClock();
     // The record button: starts recording (clock from 0, blinking dot), or
     // ends it, which stops the playback (the file is finished and kept).
-    // `frame` receives the stop request.
-    void ToggleRecording(MessageTarget* frame);
+    // `stopRun` ends a running run and waits for it (PlaybackSession).
+    void ToggleRecording(const std::function<void()>& stopRun);
 
     // The stream code of the catalogue entry playing ("" for links and
     // files): thumbnails only for codes longer than 5 characters.

@@ -266,7 +266,7 @@ void ServiceAnswers::OnResolvedLink(const QString& link) {
         Enqueue(ResolveDecrypterLink(link));
         return;
     }
-    SendMessage(view_.FrameTarget(), WM_FRAME_PLAY, 0, PointerParam(&link));
+    view_.Session().Play(link);
 }
 
 void ServiceAnswers::ShowReason(const Json::Value& answer, const QString& title) {

@@ -33,7 +33,7 @@
 #include <optional>
 
 #include "service/Records.h"
-#include "view/input/CommandTable.h"
+#include "view/session/StreamActions.h"
 
 class CChildView;
 

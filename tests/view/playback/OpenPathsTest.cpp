@@ -368,7 +368,7 @@ TEST(OpenPaths, ALiveLinkReachesTheServiceAndTheAnsweredAddressPlays) {
     EXPECT_NE(window.answers[0].find(clip), std::string::npos);
 
     const QString address = QString::fromStdString(clip);
-    SendMessage(f.frame.get(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&address));
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&address));
     ASSERT_TRUE(f.WaitPlaying());
     EXPECT_EQ(f.engine().SourceUrl(), clip);
     f.opens().Stop();

@@ -57,7 +57,7 @@ struct PlayingFrame {
     ViewPlayback& playback() const { return frame->View()->Playback(); }
     void Play(const std::string& address) {
         const QString wide = QString::fromStdString(address);
-        SendMessage(frame.get(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&wide));
+        SendMessage(&frame->View()->Session(), WM_FRAME_PLAY, 0, reinterpret_cast<LPARAM>(&wide));
     }
     QImage Grab() const { return view()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // Waits until the picture of the moment covers `expected`, then grabs.
@@ -133,7 +133,7 @@ TEST(ViewPlayback, OneColourClipInFitWideAndCoverModes) {
     EXPECT_FALSE(f.view()->Timers().IsRunning(kToastTimer));
 
     // Paused: the picture stays, and a mode change rescales the kept one.
-    SendMessage(f.frame.get(), WM_FRAME_PAUSE, 0, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_PAUSE, 0, 0);
     f.view()->SetPausedOrStopped(true);
     Click(f.view(), modeButton);  // -> Fit
     EXPECT_EQ(f.playback().Surface().PictureRect(), QRect(201, 61, 878, 658));
@@ -193,7 +193,7 @@ TEST(ViewPlayback, TheIndicatorSaysConnectingAndALateStopOfTheOldRunDoesNotClear
     EXPECT_TRUE(f.playback().Indicator().IsBusy());
     EXPECT_EQ(f.playback().Indicator().Text(), "Connecting...");
 
-    SendMessage(f.frame.get(), WM_FRAME_STOP, 1, 0);
+    SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
     ASSERT_TRUE(test::WaitFor([&] { return f.frame->Engine()->State() == kEngineIdle; }));
 }
 
