@@ -20,6 +20,8 @@
 #include "platform/settings/WindowPlacement.h"
 #include "service/LinkResolution.h"
 #include "view/ChildView.h"
+#include "view/RunEnd.h"
+#include "view/playback/FailureText.h"
 
 namespace {
 
@@ -210,6 +212,7 @@ void CMainFrame::OnEngineNotify(int what, int value) {
             view_->ReleasePicture();
         } else {
             setWindowTitle(QStringLiteral("Tarvox"));
+            tvx::ShowRunEnded(*view_);
         }
         return;
     }
@@ -228,9 +231,9 @@ void CMainFrame::OnEngineNotify(int what, int value) {
         view_->SetFirstPicturePending();
         return;
     }
-    if (what == tvx::kNoticeFailed &&
-        (value == tvx::kFailureOffline || value == tvx::kFailureTimeout)) {
-        ShowOfflineBox();
+    if (what == tvx::kNoticeFailed) {
+        tvx::ShowRunEnded(*view_);
+        ShowOfflineBox(value);
         return;
     }
     if (what == tvx::kNoticeBuffering) {
@@ -239,16 +242,16 @@ void CMainFrame::OnEngineNotify(int what, int value) {
     }
 }
 
-void CMainFrame::ShowOfflineBox() {
+void CMainFrame::ShowOfflineBox(int failure) {
     // Shown from the event loop rather than inside the notification, so the
     // engine thread that reported the failure is not held while the box is
     // open.
     if (offlineBoxQueued_) return;
     offlineBoxQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, failure] {
         offlineBoxQueued_ = false;
-        tvx::ShowMessageBox(this, QStringLiteral("This stream is offline. Please try again later!"),
-                            QStringLiteral("Error"), tvx::MbIcon::Error);
+        tvx::ShowMessageBox(this, tvx::FailureText(failure), QStringLiteral("Error"),
+                            tvx::MbIcon::Error);
     });
 }
 

@@ -127,7 +127,7 @@ private:
     // Sets the title from the name of what the view asked to play.
     void ShowPlayingNameInTitle();
     void StartPendingPlay();
-    void ShowOfflineBox();
+    void ShowOfflineBox(int failure);
 
     void OpenHandedLink(const QString& link);
 
