@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <filesystem>
 #include <fstream>
 
 #include "app/MainFrame.h"
 #include "engine/VideoEngine.h"
+#include "platform/Modal.h"
 #include "platform/SettingsStore.h"
 #include "platform/settings/SettingsNames.h"
 #include "support/MediaFixtures.h"
@@ -19,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "view/ChildView.h"
 #include "view/chrome/ButtonSet.h"
+#include "view/chrome/MenuModel.h"
 #include "view/playback/FailureText.h"
 
 namespace tvx {
@@ -85,17 +88,20 @@ struct EndsFixture {
             if (box.text == text && box.title == "Error" && box.icon == MbIcon::Error) return true;
         return false;
     }
+    void Send(QEvent::Type type, QPointF p) {
+        QMouseEvent e(type, p, view().mapToGlobal(p), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&view(), &e);
+    }
+    void Press(QPointF p) { Send(QEvent::MouseButtonPress, p); }
+    void Release(QPointF p) { Send(QEvent::MouseButtonRelease, p); }
     void ClickButton(int id) {
         const ImageButton* b = view().Buttons().Find(id);
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(b->Visible()) << id;
-        const QPointF p = b->Rect().center();
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, p, view().mapToGlobal(p), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-            QApplication::sendEvent(&view(), &e);
-        }
+        Press(b->Rect().center());
+        Release(b->Rect().center());
     }
 
     test::TempDir dir;
@@ -189,16 +195,27 @@ TEST(PlaybackEnds, FailedOpensSayWhy) {
     EXPECT_NE(FailureText(kFailureRefused), FailureText(kFailureUnsupported));
 }
 
-// A failed open leaves nothing behind: the next source records.
+// A failed open leaves nothing behind: the next source records. The link
+// comes from File > Open Stream, whose modal dialog opens on the menu press
+// and takes that press's release.
 TEST(PlaybackEnds, RecordAfterAFailedOpenRecords) {
     EndsFixture f;
-    const std::string junk = f.dir.File("junk.mp4");
-    {
-        std::ofstream out(junk);
-        out << std::string(4096, 'x');
-    }
-    f.view().Opens().PlayLocalFile(QString::fromStdString(junk));
+    CChildView& v = f.view();
+    const ModalHook previous = SetModalHook([](QDialog&) { return int(QDialog::Accepted); });
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/a.mp4").arg(test::FreeTcpPort());
+    v.Commands().SetDialogHook([&](int command) {
+        if (command != cmd::kOpenStream) return;
+        QDialog dialog(&v);
+        if (RunModal(dialog) == QDialog::Accepted) v.Opens().OpenLink(refused);
+    });
+    const QPointF fileMenu = v.Menus().Items()[MenuModel::File].rect.center();
+    f.Press(fileMenu);
+    f.Release(fileMenu);
+    const MenuItem* open = v.Menus().FindCommand(cmd::kOpenStream);
+    ASSERT_NE(open, nullptr);
+    f.Press(open->rect.center());  // the release went to the dialog
     ASSERT_TRUE(test::WaitFor([&] { return !test::RecordedMessageBoxes().empty(); }, seconds(30)));
+    SetModalHook(previous);
 
     f.view().Opens().PlayLocalFile(
         QString::fromStdString(test::MediaFile(test::Media::LiveSource)));
