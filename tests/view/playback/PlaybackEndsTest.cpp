@@ -240,44 +240,54 @@ TEST(PlaybackEnds, RecordAfterAFailedOpenRecords) {
     EXPECT_TRUE(fs::exists(file));
 }
 
-// Space pauses and resumes an mp3 many times: the run goes on each time.
+// Space pauses and resumes an mp3 many times: the run goes on each time (a
+// long tone, and the suite's 6 s one, whose input is read to its end at once).
 TEST(PlaybackEnds, PausingAnMp3ManyTimesKeepsItPlaying) {
     EndsFixture f;
-    const std::string mp3 = f.dir.File("tone.mp3");
-    ASSERT_EQ(test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                                "-i", "sine=frequency=440", "-t", "20", "-c:a", "libmp3lame", mp3}),
-              0);
-    f.view().Opens().PlayLocalFile(QString::fromStdString(mp3));
-    ASSERT_TRUE(f.WaitPlaying());
+    const std::string tone = f.dir.File("tone.mp3");
+    ASSERT_EQ(
+        test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=440", "-t", "20", "-c:a", "libmp3lame", tone}),
+        0);
+    struct Case {
+        std::string file;
+        int cycles;
+    };
+    const Case cases[] = {{tone, 12}, {test::MediaFile(test::Media::Mp3), 6}};
     CChildView& v = f.view();
-    ASSERT_TRUE(test::WaitFor([&] { return v.State().audioOnly.load(); }, seconds(10)));
-    ASSERT_TRUE(test::WaitFor([&] { return f.engine().CurrentPosition() > 0.2; }, seconds(10)));
     const auto space = [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         QApplication::sendEvent(&v, &press);
     };
-    for (int i = 0; i < 12; ++i) {
-        SCOPED_TRACE(i);
-        space();
-        ASSERT_TRUE(f.engine().IsPaused());
-        ASSERT_FALSE(v.CurrentLook().playing);
-        // Paused a while: the run stays, with its disc and seek bar.
-        const double at = f.engine().CurrentPosition();
-        test::WaitFor([] { return false; }, std::chrono::milliseconds(150));
-        QApplication::processEvents();
-        ASSERT_EQ(f.engine().State(), kEnginePlaying);
-        ASSERT_TRUE(v.State().audioOnly.load());
-        ASSERT_TRUE(v.State().seekBarShown.load());
-        EXPECT_NEAR(f.engine().CurrentPosition(), at, 0.3);
-        space();
-        ASSERT_FALSE(f.engine().IsPaused());
-        ASSERT_TRUE(v.CurrentLook().playing);
-        ASSERT_TRUE(
-            test::WaitFor([&] { return f.engine().CurrentPosition() > at + 0.2; }, seconds(10)));
-        ASSERT_EQ(f.engine().State(), kEnginePlaying);
-        ASSERT_TRUE(v.State().audioOnly.load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        v.Opens().PlayLocalFile(QString::fromStdString(c.file));
+        ASSERT_TRUE(f.WaitPlaying());
+        ASSERT_TRUE(test::WaitFor([&] { return v.State().audioOnly.load(); }, seconds(10)));
+        ASSERT_TRUE(test::WaitFor([&] { return f.engine().CurrentPosition() > 0.2; }, seconds(10)));
+        for (int i = 0; i < c.cycles; ++i) {
+            SCOPED_TRACE(i);
+            space();
+            ASSERT_TRUE(f.engine().IsPaused());
+            ASSERT_FALSE(v.CurrentLook().playing);
+            // Paused a while (an observation, not a wait for something): the
+            // run stays, with its disc and seek bar, and does not move on.
+            const double at = f.engine().CurrentPosition();
+            test::WaitFor([] { return false; }, std::chrono::milliseconds(150));
+            ASSERT_EQ(f.engine().State(), kEnginePlaying);
+            ASSERT_TRUE(v.State().audioOnly.load());
+            ASSERT_TRUE(v.State().seekBarShown.load());
+            EXPECT_NEAR(f.engine().CurrentPosition(), at, 0.3);
+            space();
+            ASSERT_FALSE(f.engine().IsPaused());
+            ASSERT_TRUE(v.CurrentLook().playing);
+            ASSERT_TRUE(test::WaitFor([&] { return f.engine().CurrentPosition() > at + 0.2; },
+                                      seconds(10)));
+            ASSERT_EQ(f.engine().State(), kEnginePlaying);
+            ASSERT_TRUE(v.State().audioOnly.load());
+        }
+        v.Opens().Stop();
     }
-    f.view().Opens().Stop();
     EXPECT_TRUE(test::RecordedMessageBoxes().empty());
 }
 
