@@ -4,6 +4,8 @@
 //   timed out (the watchdog stopped it)          -> Failed (timeout)
 //   result >= 0 (stopped, not by Stop)           -> Normal
 //   the user's stop follows                      -> Quiet (the stop does the rest)
+//   the input could not be opened, first try     -> Failed (the open error's reason)
+//   end of input with nothing read, first try    -> Failed (unsupported)
 //   end of file of a finite source, first try    -> PlayOutThenNormal
 //   any other failure of a first try             -> Failed (offline)
 //   a finite source, first try                   -> Normal
@@ -29,6 +31,8 @@ struct AttemptFacts {
     bool reconnecting = false;
     bool picturePresented = false;  // a picture was shown in this run
     int reconnectCount = 0;         // attempts since the last shown picture
+    int openError = 0;              // the AVERROR of a failed open (0: it opened)
+    bool nothingRead = false;       // the attempt queued no packet at all
 };
 
 enum class AttemptOutcome {

@@ -53,6 +53,13 @@ void VideoEngine::StreamThreadMain(std::shared_ptr<PlaybackRun> run) {
         facts.reconnecting = run->reconnecting.load();
         facts.picturePresented = run->framePresented.load();
         facts.reconnectCount = run->reconnectCount.load();
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->tool) {
+                facts.openError = run->tool->OpenError();
+                facts.nothingRead = run->tool->PacketsQueued() == 0;
+            }
+        }
         const AttemptEnd decision = DecideAttemptEnd(facts);
         if (decision.outcome == AttemptOutcome::Quiet) break;  // the user's stop follows
 

@@ -13,7 +13,8 @@
 // (EngineNotice, EngineState, EngineFailure):
 //   (0,0) back to Idle        (0,1) Connecting        (0,2) Opening
 //   (0,4) Playing             (1,1) the source failed / reconnection gave up
-//   (1,6) still connecting after the connection time-out
+//   (1,2) not found           (1,3) refused            (1,4) unsupported format
+//   (1,6) still connecting after the connection time-out, or the open timed out
 //   (3,percent) a queue is filling while buffering
 //
 // Threading contract
@@ -67,9 +68,16 @@ enum EngineNotice : WPARAM {
 
 // lParam of a kNoticeFailed notice.
 enum EngineFailure : LPARAM {
-    kFailureOffline = 1,  // the source failed, or reconnection gave up
-    kFailureTimeout = 6,  // still connecting after the connection time-out
+    kFailureOffline = 1,      // the source failed, or reconnection gave up
+    kFailureNotFound = 2,     // no such file, or the server has no such address (404)
+    kFailureRefused = 3,      // the connection or the request was refused
+    kFailureUnsupported = 4,  // opened, but nothing in it can be read or played
+    kFailureTimeout = 6,      // still connecting after the connection time-out
 };
+
+// The failure an open error (an AVERROR) stands for; kFailureOffline when it
+// says nothing more specific.
+EngineFailure FailureForOpenError(int averror);
 
 // Finite duration: more than 0 and at most 10,000,000,000 microseconds
 // (2 h 46 min 40 s); anything longer or unknown counts as live.

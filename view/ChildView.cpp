@@ -18,7 +18,7 @@
 #include <QWheelEvent>
 #include <cstdio>
 
-#include "engine/audio/SystemVolume.h"
+#include "engine/audio/PlayerVolume.h"
 #include "panels/info/InfoPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "panels/records/RecordsPage.h"
@@ -34,6 +34,7 @@
 #include "service/ServiceAddresses.h"
 #include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
+#include "view/PlayerShortcuts.h"
 #include "view/PreferencesApply.h"
 #include "view/chrome/Themes.h"
 #include "view/chrome/ViewPainter.h"
@@ -106,6 +107,15 @@ void CChildView::LoadStoredState() {
     blocks_.Load(settings_.ReadText(settings::kBlocks));
     blocksAtLoad_ = blocks_.Save();
     recent_ = LoadRecentChannels(recentPath_);
+    // The player's own volume as it was left; the slider shows it.
+    if (!PlayerVolume::Load(settings_.ReadText(settings::kVolume)))
+        PlayerVolume::SetLevel(PlayerVolume::kMaxLevel);
+    playback_.Volume().SetValue(PlayerVolume::Level());
+    state_.muted = PlayerVolume::Muted();
+    keys_.SetPlayerKeys(
+        [this](int key, Qt::KeyboardModifiers modifiers, tvx::KeyStage stage, bool boxFocused) {
+            return RunPlayerKey(*this, key, modifiers, stage, boxFocused);
+        });
 }
 
 void CChildView::SetRecentFilePath(const QString& path) {
@@ -416,6 +426,7 @@ void CChildView::SaveState() {
     const std::string blocks = blocks_.Save();
     if (blocks != blocksAtLoad_) settings_.WriteText(settings::kBlocks, blocks);
     if (recentChanged_) SaveRecentChannels(recentPath_, recent_);
+    settings_.WriteText(settings::kVolume, PlayerVolume::Save());
     themes_->StoreAtExit();  // last: a failed copy leaves the stored theme as it was
 }
 
@@ -553,6 +564,7 @@ void CChildView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CChildView::wheelEvent(QWheelEvent* event) {
     state_.pointerIdleCount = 0;
+    if (WheelOverPicture(*this, event->position(), event->angleDelta().y())) return;
     router_.Wheel(event->position(), event->angleDelta().y());
 }
 
@@ -622,17 +634,15 @@ void CChildView::SeekTo(int value) {
 }
 
 void CChildView::SetVolume(int value, bool final) {
-    // At most one write per 50 ms while the knob moves, and one on release:
-    // each write talks to the sound server.
+    // At most one write per 50 ms while the knob moves, and one on release.
     constexpr qint64 kVolumeWriteMs = 50;
     if (!final && lastVolumeWrite_.isValid() && lastVolumeWrite_.elapsed() < kVolumeWriteMs) return;
     lastVolumeWrite_.start();
     state_.muted = false;  // the speaker shows "btn_speaker" again
-    const double level = value / 100.0;
     if (volumeWriter_)
-        volumeWriter_(level);
+        volumeWriter_(value / 100.0);
     else
-        SystemVolume::Instance().SetSystemVolume(level);
+        PlayerVolume::SetLevel(value);
     RefreshButtonImages();
 }
 

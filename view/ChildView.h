@@ -27,7 +27,8 @@
 //
 // Persistence: when the frame closes, the view stores "fullScreen" (the
 // frame's real maximised state), "blocks", when it changed, the recent
-// streams file, and last a newly chosen theme picture (view/chrome/Themes.h).
+// streams file, the player's volume ("Volume"), and last a newly chosen theme picture
+// (view/chrome/Themes.h).
 #pragma once
 
 #include <QElapsedTimer>
@@ -242,6 +243,7 @@ public:
     void ClearPausedOrStopped() override;
     void ReleasePicture() override;
     void ClearStreamCode() override { playback_.ClearStreamCode(); }
+    void ShowRunEnded() override;
     // ---- Window (the frame, UI thread) --------------------------------------------------
     void SetMaximized(bool maximized);
     // The frame is closing: the view stores its state.
@@ -258,7 +260,7 @@ public:
     tvx::FrameOps* Frame() override { return frameOps_; }
     void SeekTo(int value) override;
     void SetVolume(int value, bool final) override;
-    // Where volume levels go (default: the system's output level).
+    // Where volume levels go (default: the player's own level, PlayerVolume).
     void SetVolumeWriter(std::function<void(double level)> writer) {
         volumeWriter_ = std::move(writer);
     }

@@ -36,8 +36,8 @@
 //    device callback and is held only for copies.
 //  - PlayedSeconds, BufferedBytes, IsPlaying, HasDevice: any thread.
 //  - The software gain (SetSoftwareGain / SetSoftwareMute) is process-wide
-//    and applied by every output's device callback; SystemVolume uses it when
-//    no sound server is reachable.
+//    and applied by every output's device callback: it is the player's own
+//    volume and mute (PlayerVolume).
 #pragma once
 
 #include <atomic>

@@ -232,6 +232,7 @@ int MediaToolRun::OpenInput(const MediaToolArgs& args) {
         if (stopRequested_.load()) return 0;
         av_log(nullptr, AV_LOG_ERROR, "[MediaTool] cannot open '%s': %s\n", args.input.c_str(),
                AvErrorText(r).c_str());
+        openError_.store(r);
         return -1;
     }
     input_.reset(raw);
@@ -240,6 +241,7 @@ int MediaToolRun::OpenInput(const MediaToolArgs& args) {
     if (r < 0 && input_->nb_streams == 0) {
         av_log(nullptr, AV_LOG_ERROR, "[MediaTool] no stream information in '%s'\n",
                args.input.c_str());
+        openError_.store(AVERROR_INVALIDDATA);
         return -1;
     }
     inputPtr_.store(input_.get());
@@ -333,7 +335,10 @@ void MediaToolRun::QueuePacket(const AVPacket& packet) {
         // would starve (an input whose streams are far apart).
         const bool otherStarving = !Ignored(otherKind) && other.Count() == 0;
         const bool room = !queue.OverBytes() || otherStarving;
-        if (room && queue.TryPush(packet)) return;
+        if (room && queue.TryPush(packet)) {
+            packetsQueued_.fetch_add(1);
+            return;
+        }
         if (room && !queue.Full()) return;  // no memory for the copy: drop it
         std::this_thread::sleep_for(kPushStep);
     }

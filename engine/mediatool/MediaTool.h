@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,11 @@ public:
     bool IsRunning() const { return running_.load(); }
     bool IsFinished() const { return finished_.load(); }
     bool InputEnded() const { return inputEnded_.load(); }
+    // Why the input could not be opened: the AVERROR of the open, or
+    // AVERROR_INVALIDDATA when it opened without any stream; 0 otherwise.
+    int OpenError() const { return openError_.load(); }
+    // Packets read from the input and queued for playing so far.
+    std::int64_t PacketsQueued() const { return packetsQueued_.load(); }
     bool IsRecording() const { return output_.IsRecording(); }
     bool WasRecorded() const { return output_.WasRecorded(); }
     bool StopRequested() const { return stopRequested_.load(); }
@@ -226,6 +232,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> inputEnded_{false};
+    std::atomic<int> openError_{0};
+    std::atomic<std::int64_t> packetsQueued_{0};
     std::atomic<bool> seekRequested_{false};
     std::atomic<float> seekTarget_{0.0f};
     std::atomic<int> seekCount_{0};

@@ -22,6 +22,7 @@ inline constexpr char kFacebookId[] = "facebook_id";
 inline constexpr char kUserName[] = "user_name";
 inline constexpr char kEmail[] = "email";
 inline constexpr char kPass[] = "pass";          // secret: see SecretStore
+inline constexpr char kVolume[] = "Volume";      // the player's level 0-100, "<n> muted"
 inline constexpr char kOpenLink[] = "OpenLink";  // last link of the open-link dialog
 
 }  // namespace tvx::settings

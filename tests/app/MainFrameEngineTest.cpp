@@ -140,25 +140,40 @@ TEST(MainFrameEngine, PicturesFollowTheWindowThroughResizesModesAndASecondVideo)
     EXPECT_EQ(f.OfflineBoxes(), 0);
 }
 
-TEST(MainFrameEngine, UnopenableSourceShowsTheOfflineBoxAndTheNextPlayWorks) {
+TEST(MainFrameEngine, MissingFileSaysNotFoundAndTheNextPlayWorks) {
     FrameFixture f;
+    const QString notFound =
+        QStringLiteral("Can't open this stream: it was not found. Check the link.");
+    const auto notFoundBoxes = [&] {
+        int n = 0;
+        for (const auto& box : test::RecordedMessageBoxes()) n += box.text == notFound;
+        return n;
+    };
     f.Play(f.dir.File("missing.mp4"));
-    ASSERT_TRUE(test::WaitFor([&] { return f.OfflineBoxes() == 1; }, seconds(20)));
+    ASSERT_TRUE(test::WaitFor([&] { return notFoundBoxes() == 1; }, seconds(20)));
     EXPECT_EQ(f.engine().State(), kEngineStopping);
     // The next play stops the failed run first.
     f.Play(test::MediaFile(test::Media::Mp4));
     ASSERT_TRUE(f.WaitPlaying());
     SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 0, 0);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
-    EXPECT_EQ(f.OfflineBoxes(), 1);
+    EXPECT_EQ(notFoundBoxes(), 1);
+    EXPECT_EQ(f.OfflineBoxes(), 0);
 }
 
-TEST(MainFrameEngine, ConnectionTimeoutShowsTheOfflineBox) {
+TEST(MainFrameEngine, ConnectionTimeoutSaysTheConnectionTimedOut) {
     FrameFixture f;
     test::DeadPeer peer;
     f.engine().SetConnectTimeout(1);
     f.Play("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live/x");
-    ASSERT_TRUE(test::WaitFor([&] { return f.OfflineBoxes() == 1; }, seconds(20)));
+    // The box gives the reason.
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            const auto boxes = test::RecordedMessageBoxes();
+            return boxes.size() == 1 &&
+                   boxes[0].text == "Can't open this stream: the connection timed out.";
+        },
+        seconds(20)));
     SendMessage(&f.frame->View()->Session(), WM_FRAME_STOP, 1, 0);
     EXPECT_EQ(f.engine().State(), kEngineIdle);
 }

@@ -53,11 +53,11 @@ TEST(EngineFileTest, EveryPictureOfAFileIsShownToTheLast) {
     }
 }
 
-TEST(EngineFileTest, UnopenableSourceNotifiesConnectingThenOffline) {
+TEST(EngineFileTest, MissingFileNotifiesConnectingThenNotFound) {
     EngineHarness h;
     ASSERT_EQ(h.engine.Start(h.records.File("no-such-file.mp4")), 0);
-    ASSERT_TRUE(h.WaitEvent({1, 1}));
-    EXPECT_EQ(h.frame.StateEvents(), (std::vector<Event>{{0, 1}, {1, 1}}));
+    ASSERT_TRUE(h.WaitEvent({1, kFailureNotFound}));
+    EXPECT_EQ(h.frame.StateEvents(), (std::vector<Event>{{0, 1}, {1, kFailureNotFound}}));
     // A failed run stays Stopping until the next Stop; Start meanwhile is refused.
     EXPECT_EQ(h.engine.State(), kEngineStopping);
     EXPECT_EQ(h.engine.Start(MediaFile(Media::Mp4)), 4);

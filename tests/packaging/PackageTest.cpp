@@ -105,7 +105,7 @@ const std::vector<PackageCase>& Cases() {
     static const std::vector<PackageCase> cases = {
         {"tarvox",
          "video",
-         {"libc6 (>= ", "libqt6core6", "libqt6widgets6", "libavcodec", "libsdl2", "libpulse0"},
+         {"libc6 (>= ", "libqt6core6", "libqt6widgets6", "libavcodec", "libsdl2"},
          {"/usr/bin/tarvox", "/usr/share/applications/tarvox.desktop",
           "/usr/share/metainfo/tarvox.metainfo.xml",
           "/usr/share/icons/hicolor/scalable/apps/tarvox.svg",

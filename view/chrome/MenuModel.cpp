@@ -128,6 +128,11 @@ bool MenuModel::Build() {
     AddEntry(More, QStringLiteral("    Check for Update"), cmd::kCheckUpdate);
     AddEntry(More, QStringLiteral("    Help"), cmd::kHelp);
     AddEntry(More, QStringLiteral("    About Tarvox"), cmd::kAbout);
+    // The keys that run the same commands.
+    const std::pair<int, const char*> hints[] = {
+        {cmd::kOpen, "Ctrl+O"}, {cmd::kPlayPause, "Space"}, {cmd::kEnterFullScreen, "F"}};
+    for (const auto& [command, hint] : hints)
+        if (MenuItem* e = FindCommand(command)) e->hint = QString::fromLatin1(hint);
     built_ = true;
     return true;
 }

@@ -58,6 +58,7 @@ inline constexpr int kModeFit = 32899;
 struct MenuItem {
     QString text;
     int command = 0;  // 0: the entry only holds sub-entries
+    QString hint;     // the command's key, drawn at the entry's right end (may be empty)
     int state = 2;    // 0 highlighted, 2 normal
     bool visible = true;
     QRectF rect;

@@ -223,6 +223,12 @@ void ViewPainter::PaintEntry(QPainter& p, const MenuItem& entry, bool highlighte
     const QString text = DrawnEntryText(entry.text, &arrow);
     p.setPen(colors::kWhite);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (!entry.hint.isEmpty()) {
+        p.save();
+        p.setOpacity(0.7);
+        p.drawText(r.adjusted(0, 0, -12, 0), Qt::AlignRight | Qt::AlignVCenter, entry.hint);
+        p.restore();
+    }
     if (arrow) {
         // The sub-menu arrow: a small right-pointing triangle near the right end.
         const double cx = r.right() - 16, cy = r.center().y();

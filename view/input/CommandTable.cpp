@@ -229,6 +229,7 @@ void CommandTable::PlayPause() {
     ViewState& s = view_.State();
     if (!s.streamStarted) return;  // nothing was ever opened
     const bool pausing = !view_.IsPausedOrStopped();
+    if (!pausing && view_.Opens().Replay()) return;  // the run was over: play it again
     view_.SetPausedOrStopped(pausing);
     if (pausing) s.idle.store(true);
     view_.Session().TogglePause();

@@ -305,6 +305,16 @@ void InputRouter::Press(QPointF p, QPoint global) {
     // again at the next idle count.
     state_.pointerIdleCount = 0;
     pressGlobal_ = global;
+    // A press begins a new press/release pair. The release of the last one
+    // may never have come here (a modal window that its command opened took
+    // it): what waited for that release is dropped, so this press's own
+    // release is not swallowed.
+    ignoreNextRelease_ = false;
+    titlePending_ = false;
+    if (pressedButton_ >= 0) {
+        if (ImageButton* b = buttons_.Find(pressedButton_)) b->SetPressed(false);
+        pressedButton_ = -1;
+    }
     // 1. An open menu closes on any press; on an entry its command runs.
     if (openMenu_ >= 0) {
         const int command = CommandAt(p);

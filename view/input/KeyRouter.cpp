@@ -45,6 +45,10 @@ bool KeyRouter::Press(QKeyEvent& event) {
         return true;
     }
     if ((key == Qt::Key_Left || key == Qt::Key_Right) && !boxFocused && SeekKey(key)) return true;
+    auto playerKey = [&](KeyStage stage) {
+        return playerKeys_ && playerKeys_(key, event.modifiers(), stage, boxFocused);
+    };
+    if (playerKey(KeyStage::BeforePage)) return true;
     // Arrows, Delete, Escape and typed text go to the page of the selected
     // side tab (its tab header, list and text boxes).
     if (page) {
@@ -55,7 +59,7 @@ bool KeyRouter::Press(QKeyEvent& event) {
             return true;
         }
     }
-    return false;
+    return playerKey(KeyStage::AfterPage);
 }
 
 bool KeyRouter::Commit(const QString& text) {

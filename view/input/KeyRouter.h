@@ -15,6 +15,8 @@
 #include <QString>
 #include <functional>
 
+#include "view/input/PlayerKeys.h"
+
 class QKeyEvent;
 
 namespace tvx {
@@ -32,6 +34,12 @@ public:
     KeyRouter(ViewState& state, InputRouter& router, CommandTable& commands, OpenPaths& opens,
               InputHost& host, std::function<SidePanelPage*()> selectedPage);
 
+    // The player keys (full screen, mute, volume): asked before the page and
+    // again after it (KeyStage); true when the key acted.
+    using PlayerKeyHook = std::function<bool(int key, Qt::KeyboardModifiers modifiers,
+                                             KeyStage stage, bool textBoxFocused)>;
+    void SetPlayerKeys(PlayerKeyHook hook) { playerKeys_ = std::move(hook); }
+
     // A key press; false when nothing took it.
     bool Press(QKeyEvent& event);
     // Text an input method committed; false when no page took it.
@@ -47,6 +55,7 @@ private:
     OpenPaths& opens_;
     InputHost& host_;
     std::function<SidePanelPage*()> selectedPage_;
+    PlayerKeyHook playerKeys_;
 };
 
 }  // namespace tvx

@@ -9,7 +9,7 @@
 #include "engine/EngineView.h"
 #include "engine/RecordTarget.h"
 #include "engine/VideoEngine.h"
-#include "engine/audio/SystemVolume.h"
+#include "engine/audio/PlayerVolume.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
@@ -204,6 +204,28 @@ void OpenPaths::OpenDropped(const QString& pathOrLink) {
     }
 }
 
+bool OpenPaths::Replay() {
+    if (!engine_ || sourceAddress_.empty()) return false;
+    // Stopping: a failed run waits for the next stop.
+    const int state = engine_->State();
+    if (state != kEngineIdle && state != kEngineStopping) return false;
+    const QString source = QString::fromStdString(sourceAddress_);
+    if (QFileInfo(source).isFile()) {
+        const bool fromRecordings = fromRecordings_;
+        PlayLocalFile(source);
+        fromRecordings_ = fromRecordings;
+        return true;
+    }
+    BeginRun();
+    if (state != kEngineIdle && !StopAndWait()) return false;
+    ClearRecording();
+    const std::time_t now = std::time(nullptr);
+    view_.SetRecordingBaseName(streamName_.isEmpty() ? TimeBaseName(now)
+                                                     : CatalogueBaseName(streamName_, now));
+    Dispatch(source);
+    return true;
+}
+
 void OpenPaths::Stop() {
     ClearRecording();
     view_.SetPausedOrStopped(true);
@@ -237,14 +259,7 @@ void OpenPaths::Skip(int seconds) {
 }
 
 void OpenPaths::ToggleMute() {
-    bool muted = false;
-    if (muteSwitch_) {
-        muted = muteSwitch_();
-    } else {
-        SystemVolume& volume = SystemVolume::Instance();
-        volume.ToggleMute();
-        muted = volume.Muted();
-    }
+    const bool muted = muteSwitch_ ? muteSwitch_() : PlayerVolume::ToggleMute();
     view_.State().muted = muted;
     view_.RefreshButtonImages();
 }

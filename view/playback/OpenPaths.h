@@ -87,6 +87,10 @@ public:
     void PlayLocalFile(const QString& path);
     // A local path opens as a file, anything else as a link.
     void OpenDropped(const QString& pathOrLink);
+    // Play after the run ended (the file's end, a failure, a stop): the last
+    // source opens again, as the open that played it did. False (nothing
+    // done) while a run plays or is paused, or when nothing was opened yet.
+    bool Replay();
 
     // ---- Reports of the playing stream ----------------------------------------------
     // A playback state change.
@@ -110,7 +114,7 @@ public:
     // speaker's "off" images while muted.
     void ToggleMute();
     // What the speaker button switches; returns the new mute state. The
-    // default switches the system's output (SystemVolume).
+    // default switches the player's own output (PlayerVolume).
     void SetMuteSwitch(std::function<bool()> toggle) { muteSwitch_ = std::move(toggle); }
     // The record button: starts the recording (clock from 0) or ends it,
     // which also ends playback and keeps the file.

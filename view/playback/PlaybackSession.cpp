@@ -5,6 +5,7 @@
 #include "engine/VideoEngine.h"
 #include "platform/MessageBox.h"
 #include "platform/Timers.h"
+#include "view/playback/FailureText.h"
 #include "view/playback/ViewPlayback.h"
 
 namespace tvx {
@@ -148,6 +149,7 @@ void PlaybackSession::OnEngineNotify(int what, int value) {
             view_.ReleasePicture();
         } else {
             SetTitle(QStringLiteral("Tarvox"));
+            view_.ShowRunEnded();
         }
         return;
     }
@@ -166,8 +168,9 @@ void PlaybackSession::OnEngineNotify(int what, int value) {
         view_.SetFirstPicturePending();
         return;
     }
-    if (what == kNoticeFailed && (value == kFailureOffline || value == kFailureTimeout)) {
-        ShowOfflineBox();
+    if (what == kNoticeFailed) {
+        view_.ShowRunEnded();
+        ShowOfflineBox(value);
         return;
     }
     if (what == kNoticeBuffering) {
@@ -176,17 +179,15 @@ void PlaybackSession::OnEngineNotify(int what, int value) {
     }
 }
 
-void PlaybackSession::ShowOfflineBox() {
+void PlaybackSession::ShowOfflineBox(int failure) {
     // Shown from the event loop rather than inside the notification, so the
     // engine thread that reported the failure is not held while the box is
     // open.
     if (offlineBoxQueued_) return;
     offlineBoxQueued_ = true;
-    QTimer::singleShot(0, &guard_, [this] {
+    QTimer::singleShot(0, &guard_, [this, failure] {
         offlineBoxQueued_ = false;
-        ShowMessageBox(boxParent_,
-                       QStringLiteral("This stream is offline. Please try again later!"),
-                       QStringLiteral("Error"), MbIcon::Error);
+        ShowMessageBox(boxParent_, FailureText(failure), QStringLiteral("Error"), MbIcon::Error);
     });
 }
 

@@ -69,6 +69,9 @@ public:
     // The name of what was asked to play: the catalogue name, else a local
     // file's name; empty for a bare link.
     virtual QString PlayingName() const = 0;
+    // A run ended without the user's stop (a file played to its end, a
+    // failed source): the controls come back with Play (ShowRunEnded).
+    virtual void ShowRunEnded() = 0;
 };
 
 class PlaybackSession : public MessageTarget {
@@ -129,7 +132,7 @@ private:
     void ShowPlayingNameInTitle();
     void SetTitle(const QString& title);
     void StartPendingPlay();
-    void ShowOfflineBox();
+    void ShowOfflineBox(int failure);
 
     SessionView& view_;
     ViewPlayback& playback_;

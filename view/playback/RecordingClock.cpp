@@ -24,9 +24,14 @@ void RecordingClock::Paint(QPainter& painter, const QRect& rect) const {
     const int mark = mark_.load();
     if (mark == 0 || rect.isEmpty()) return;
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A dark backing under the dot and the time, so that both read over a
+    // light picture; it stays inside the area repainted for the clock (25 px
+    // left of `rect`, for the dot).
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, kBackingAlpha));
+    painter.drawRoundedRect(QRectF(rect).adjusted(-25, 0, 0, 0), 4, 4);
     if (mark == 1) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xFF, 0, 0));
         painter.drawEllipse(QPointF(rect.left() - 15, rect.top() + rect.height() / 2.0), 7, 7);
     }

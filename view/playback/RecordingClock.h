@@ -23,6 +23,8 @@ class RecordingClock {
 public:
     static constexpr int kTimerId = 1067;
     static constexpr int kTimerPeriodMs = 1000;
+    // Opacity of the black backing under the dot and the time.
+    static constexpr int kBackingAlpha = 160;
 
     // Recording begins: seconds back to 0, mark 1.
     void Start() {

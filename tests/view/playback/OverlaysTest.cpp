@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "DiscProbe.h"
@@ -84,6 +85,35 @@ TEST(RecordingClockTest, TicksBlinkTheDotWhileRecording) {
     // A new recording counts from zero.
     clock.Start();
     EXPECT_EQ(clock.Seconds(), 0);
+}
+
+TEST(RecordingClockTest, TimeAndDotHaveADarkBackingOverALightPicture) {
+    RecordingClock clock;
+    const QRect rect(60, 20, 70, 20);
+    QImage image = Canvas(200, 60, Qt::white);
+    {
+        QPainter p(&image);
+        clock.Paint(p, rect);  // not recording: nothing
+    }
+    EXPECT_EQ(image.pixel(rect.right() - 2, rect.top() + 2), qRgb(255, 255, 255));
+    clock.Start();
+    {
+        QPainter p(&image);
+        clock.Paint(p, rect);
+    }
+    // Inside the backing, clear of the digits and the dot: dark enough for
+    // white text; the digits themselves stay light.
+    for (const QPoint probe :
+         {QPoint(rect.right() - 2, rect.top() + 2), QPoint(rect.left() - 22, rect.bottom() - 2)}) {
+        EXPECT_LT(image.pixelColor(probe).lightness(), 110) << probe.x() << "," << probe.y();
+    }
+    int lightest = 0;
+    for (int x = rect.left(); x < rect.left() + 60; ++x)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 200);
+    // Outside the backing the picture is untouched.
+    EXPECT_EQ(image.pixel(rect.left() - 30, rect.center().y()), qRgb(255, 255, 255));
 }
 
 TEST(AudioDiscTest, FileNameCut) {
