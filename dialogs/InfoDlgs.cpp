@@ -57,10 +57,7 @@ CChannelInfoDlg::CChannelInfoDlg(QWidget* parent) : QDialog(parent) {
     link_ = new QPlainTextEdit(this);
     link_->setFont(DialogFont(15, 500));
     link_->setReadOnly(true);  // greyed like a disabled field, yet copyable
-    QPalette grey = link_->palette();
-    grey.setColor(QPalette::Base, palette().color(QPalette::Window));
-    grey.setColor(QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
-    link_->setPalette(grey);
+    link_->viewport()->setBackgroundRole(QPalette::Window);
     link_->setFixedSize(DialogUnitsToPixels(QSize(118, 50)));
     grid->addWidget(link_, 7, 1);
     grid->setRowStretch(8, 1);

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <utility>
 
+#include "platform/WindowLook.h"
+
 namespace tvx {
 namespace {
 
@@ -20,6 +22,7 @@ FileChooserHook& CurrentChooserHook() {
 }  // namespace
 
 int RunModal(QDialog& dialog) {
+    ApplyWindowLook(dialog);
     ModalHook& hook = CurrentModalHook();
     if (!hook) return dialog.exec();
     dialog.setModal(true);

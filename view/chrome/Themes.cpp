@@ -8,6 +8,7 @@
 
 #include "assets/PictureFile.h"
 #include "platform/SettingsStore.h"
+#include "platform/WindowLook.h"
 #include "platform/settings/SettingsNames.h"
 #include "view/ChildView.h"
 
@@ -37,6 +38,11 @@ void Themes::LoadStored() {
     }
     color_ = col;
     view_.Assets().SelectTheme(bg, col);
+    PublishLook();
+}
+
+void Themes::PublishLook() {
+    SetWindowLook(view_.Assets().Color() == ThemeColor::Dark ? WindowLook::Dark : WindowLook::Blue);
 }
 
 bool Themes::Select(int value) {
@@ -44,6 +50,7 @@ bool Themes::Select(int value) {
     if (view_.Assets().BackgroundSelector() == value) return false;  // already selected
     view_.Menus().SetThemeCheck(value);
     view_.ApplyTheme(value, value);
+    PublishLook();
     color_ = value;
     view_.Settings().WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(value));
     view_.Settings().WriteNumber(settings::kThemeBackgroundId, static_cast<std::uint32_t>(value));
@@ -70,6 +77,7 @@ void Themes::OnDialogResult(int color, const QString* picture) {
     color_ = color != 0 ? 1 : 0;
     view_.Settings().WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(color_));
     view_.ApplyTheme(background, color_);
+    PublishLook();
     // The kept copy itself chosen again: nothing is copied at exit, so the
     // background is written now (else the next start would not show it).
     if (chosen_ == storedCopy_ && assets.BackgroundSelector() == 2)
