@@ -10,6 +10,7 @@
 
 #include "assets/Assets.h"
 #include "dialogs/DialogKit.h"
+#include "platform/text/TextFormat.h"
 #include "service/ServiceAddresses.h"
 
 namespace tvx {
@@ -65,8 +66,13 @@ CChannelInfoDlg::CChannelInfoDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CChannelInfoDlg::Load(const Channel& record) {
-    const QString texts[7] = {record.Name,      record.Code,     record.Language,  record.LikeCount,
-                              record.ViewByAll, record.UserName, record.LastOnline};
+    const QString texts[7] = {record.Name,
+                              record.Code,
+                              record.Language,
+                              record.LikeCount,
+                              record.ViewByAll,
+                              record.UserName,
+                              LocalTimeText(record.LastOnline)};
     for (int i = 0; i < 7; ++i) values_[i]->setText(texts[i]);
     link_->setPlainText(record.ShowURL == QStringLiteral("0") ? record.URL : QStringLiteral("N/A"));
 }

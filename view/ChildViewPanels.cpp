@@ -102,7 +102,6 @@ void CChildView::SetService(ServiceAnswers* service) {
     service_ = service;
     if (!messenger_) return;
     ConversationModel* model = service ? &service->Conversations() : nullptr;
-    if (model) model->SetDisplayOffsetMinutes(CurrentTextClock().displayOffsetMinutes);
     messenger_->Attach(model);
 }
 
