@@ -10,6 +10,7 @@
 
 #include "assets/Assets.h"
 #include "dialogs/DialogKit.h"
+#include "platform/text/TextFormat.h"
 #include "service/ServiceAddresses.h"
 
 namespace tvx {
@@ -57,10 +58,7 @@ CChannelInfoDlg::CChannelInfoDlg(QWidget* parent) : QDialog(parent) {
     link_ = new QPlainTextEdit(this);
     link_->setFont(DialogFont(15, 500));
     link_->setReadOnly(true);  // greyed like a disabled field, yet copyable
-    QPalette grey = link_->palette();
-    grey.setColor(QPalette::Base, palette().color(QPalette::Window));
-    grey.setColor(QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
-    link_->setPalette(grey);
+    link_->viewport()->setBackgroundRole(QPalette::Window);
     link_->setFixedSize(DialogUnitsToPixels(QSize(118, 50)));
     grid->addWidget(link_, 7, 1);
     grid->setRowStretch(8, 1);
@@ -68,8 +66,13 @@ CChannelInfoDlg::CChannelInfoDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CChannelInfoDlg::Load(const Channel& record) {
-    const QString texts[7] = {record.Name,      record.Code,     record.Language,  record.LikeCount,
-                              record.ViewByAll, record.UserName, record.LastOnline};
+    const QString texts[7] = {record.Name,
+                              record.Code,
+                              record.Language,
+                              record.LikeCount,
+                              record.ViewByAll,
+                              record.UserName,
+                              LocalTimeText(record.LastOnline)};
     for (int i = 0; i < 7; ++i) values_[i]->setText(texts[i]);
     link_->setPlainText(record.ShowURL == QStringLiteral("0") ? record.URL : QStringLiteral("N/A"));
 }

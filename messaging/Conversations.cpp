@@ -47,9 +47,6 @@ void ConversationModel::SetListener(ConversationListener* listener) {
 void ConversationModel::SetClock(Clock clock) {
     clock_ = std::move(clock);
 }
-void ConversationModel::SetDisplayOffsetMinutes(int minutes) {
-    displayOffsetMinutes_ = minutes;
-}
 
 void ConversationModel::Emit(std::string command) {
     if (channel_) channel_->Send(std::move(command));
@@ -442,7 +439,9 @@ bool ConversationModel::SendChatMessage(const std::string& textUtf8) {
     m.status = 0;
     m.partnerId = partnerId;
     m.partnerName = partnerName.toStdString();
-    m.time = static_cast<std::int64_t>(now) + (displayOffsetMinutes_ + 1) * 60LL;
+    // A minute ahead until the server's time comes back: it sorts after what
+    // the server stamped in the meantime.
+    m.time = static_cast<std::int64_t>(now) + 60;
     m.text = textUtf8;
     m.tag = now;
     if (listener_) listener_->MeasureMessage(m);

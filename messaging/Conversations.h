@@ -95,9 +95,6 @@ public:
     void SetChannel(CommandChannel* channel);
     void SetListener(ConversationListener* listener);  // not owned; may be null
     void SetClock(Clock clock);                        // tests fix the time
-    // The time-zone correction of the text helpers; own messages are stamped
-    // with now + (offset + 1) minutes until the server confirms them.
-    void SetDisplayOffsetMinutes(int minutes);
 
     // --- the signed-in user (UI thread) ---
     // Remembers the user and sends LOGIN (also repeated by the channel after a
@@ -176,7 +173,6 @@ private:
     CommandChannel* channel_ = nullptr;
     ConversationListener* listener_ = nullptr;
     Clock clock_;
-    int displayOffsetMinutes_ = 0;
 };
 
 }  // namespace tvx

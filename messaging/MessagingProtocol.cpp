@@ -12,12 +12,12 @@
 namespace tvx::messaging {
 
 std::string TimeText(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
     char buf[64];
     // "%X" of the C locale, spelled out so that the process locale cannot
     // change the wire format.
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &utc);
     return std::string(buf, n);
 }
 
@@ -34,8 +34,7 @@ std::int64_t ParseTimeText(const std::string& text) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    tm.tm_isdst = -1;  // the system's rules for that date
-    std::time_t t = std::mktime(&tm);
+    std::time_t t = timegm(&tm);
     return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
 }
 

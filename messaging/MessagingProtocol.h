@@ -37,9 +37,10 @@ struct PlayingStream {
 
 // --- time texts --------------------------------------------------------------
 
-// Local time of `t` as "YYYY-MM-DD HH:MM:SS".
+// Wire times are UTC, whatever the zone of the client or the server.
+// `t` as "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string TimeText(std::time_t t);
-// Reads "%4d-%2d-%2d %2d:%2d:%2d" as local time. An empty text, or a text
+// Reads "%4d-%2d-%2d %2d:%2d:%2d" as UTC. An empty text, or a text
 // that does not carry all six numbers, gives 0. Deliberately stricter than
 // ParseServiceTime (platform/text/TextFormat.h), which keeps the fields of a
 // partial text: a message time is a wire value (it pairs a message with its

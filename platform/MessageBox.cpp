@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/WindowLook.h"
+
 namespace tvx {
 namespace {
 MessageBoxHook& Hook() {
@@ -31,6 +33,7 @@ MbResult ShowMessageBox(QWidget* owner, const QString& text, const QString& titl
     if (Hook()) return Hook()(request);
 
     QMessageBox box(owner);
+    ApplyWindowLook(box);
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

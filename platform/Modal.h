@@ -30,6 +30,9 @@ struct FileChooserRequest {
 };
 
 // Asks for a file or folder; an empty result means the person cancelled.
+// Without a chooser hook a folder is asked with Qt's own folder dialog run by
+// RunModal (the modal hook sees a QFileDialog); a path typed into its name
+// field is the answer when it names a folder, never the folder shown then.
 using FileChooserHook = std::function<QString(const FileChooserRequest&)>;
 QString ChooseFile(const FileChooserRequest& request);
 FileChooserHook SetFileChooserHook(FileChooserHook hook);

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "platform/WindowLook.h"
+
 namespace tvx {
 
 namespace {
@@ -24,6 +26,7 @@ int ShowPopupMenu(QWidget* owner, int menuId, const std::vector<PopupEntry>& ent
                   QPoint globalPos) {
     if (Hook()) return Hook()(owner, menuId, entries, globalPos);
     QMenu menu(owner);
+    ApplyWindowLook(menu);
     for (const PopupEntry& entry : entries) menu.addAction(entry.text)->setData(entry.command);
     const QAction* chosen = menu.exec(globalPos);
     return chosen ? chosen->data().toInt() : 0;

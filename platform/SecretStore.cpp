@@ -2,14 +2,20 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <algorithm>
 
 #include "platform/SettingsStore.h"
 
 #ifdef TARVOX_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 #endif
 
 namespace tvx {
@@ -31,6 +37,60 @@ private:
 #ifdef TARVOX_HAVE_KEYCHAIN
 
 constexpr char kKeychainService[] = "Tarvox";
+// How long one question to the Secret Service may take before the settings
+// file is used instead.
+constexpr int kProbeTimeoutMs = 1500;
+
+// Whether the desktop's secret store can be used without anybody being
+// asked: a Secret Service is already running (it is never started by D-Bus
+// activation here), it has a default collection, and that collection is
+// unlocked. A keyring that would show a prompt (locked, or none created yet)
+// counts as absent. Each question waits at most `timeoutMs`.
+bool SecretServiceUnlocked(int timeoutMs) {
+    // A connection of its own, made now: it follows the session bus address
+    // of the moment and is closed again at once.
+    const QString name = QStringLiteral("tarvox-secrets-") + QUuid::createUuid().toString();
+    bool unlocked = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const auto ask = [&](QDBusMessage call) { return bus.call(call, QDBus::Block, timeoutMs); };
+        const QString service = QStringLiteral("org.freedesktop.secrets");
+        QDBusMessage reply;
+        if (bus.isConnected()) {
+            QDBusMessage owned = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+            owned << service;
+            reply = ask(owned);
+        }
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) {
+            QDBusMessage alias = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+            alias << QStringLiteral("default");
+            reply = ask(alias);
+            const QString path =
+                reply.type() == QDBusMessage::ReplyMessage
+                    ? qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path()
+                    : QString();
+            if (!path.isEmpty() && path != QLatin1String("/")) {
+                QDBusMessage get = QDBusMessage::createMethodCall(
+                    service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("Get"));
+                get << QStringLiteral("org.freedesktop.Secret.Collection")
+                    << QStringLiteral("Locked");
+                reply = ask(get);
+                if (reply.type() == QDBusMessage::ReplyMessage) {
+                    const QVariant locked =
+                        qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant();
+                    unlocked = locked.typeId() == QMetaType::Bool && !locked.toBool();
+                }
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return unlocked;
+}
 
 struct JobOutcome {
     bool finished = false;
@@ -71,6 +131,9 @@ public:
     }
 
     std::string Read(const std::string& name) override {
+        // Locked again since start-up (or gone): never wait for a prompt.
+        if (!SecretServiceUnlocked(std::min(timeoutMs_, kProbeTimeoutMs)))
+            return settings_.ReadText(name);
         const JobOutcome r = ReadJob(name);
         if (r.error == QKeychain::NoError && !r.data.isEmpty()) return r.data.toStdString();
         const std::string stored = settings_.ReadText(name);
@@ -80,6 +143,10 @@ public:
     }
 
     void Write(const std::string& name, const std::string& secret) override {
+        if (!SecretServiceUnlocked(std::min(timeoutMs_, kProbeTimeoutMs))) {
+            settings_.WriteText(name, secret);
+            return;
+        }
         if (secret.empty()) {
             auto* job = new QKeychain::DeletePasswordJob(kKeychainService);
             job->setKey(QString::fromStdString(name));
@@ -123,7 +190,8 @@ bool SessionBusReachable() {
 std::unique_ptr<SecretStore> SecretStore::Open(SettingsStore& settings, bool useSecretService,
                                                int timeoutMs) {
 #ifdef TARVOX_HAVE_KEYCHAIN
-    if (useSecretService && SessionBusReachable()) {
+    if (useSecretService && SessionBusReachable() &&
+        SecretServiceUnlocked(std::min(timeoutMs, kProbeTimeoutMs))) {
         auto keychain = std::make_unique<KeychainSecretStore>(settings, timeoutMs);
         if (keychain->Probe("pass")) return keychain;
     }

@@ -6,7 +6,7 @@ namespace tvx::server {
 
 namespace {
 
-const SqlDialect kPostgresDialect{"to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')",
+const SqlDialect kPostgresDialect{"to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
                                   "(strpos(lower(%1), lower(%2)) > 0)", true};
 
 constexpr Oid kByteaOid = 17;

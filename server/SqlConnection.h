@@ -85,7 +85,7 @@ private:
 
 // The fragments where the engines' SQL differs.
 struct SqlDialect {
-    const char* now;           // local time as "YYYY-MM-DD HH:MM:SS"
+    const char* now;           // the time in UTC as "YYYY-MM-DD HH:MM:SS"
     const char* containsFold;  // "(instr(lower(A), lower(B)) > 0)" with %1 = A, %2 = B
     bool postgres;
 };

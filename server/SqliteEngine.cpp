@@ -3,7 +3,7 @@
 namespace tvx::server {
 
 namespace {
-const SqlDialect kSqliteDialect{"strftime('%Y-%m-%d %H:%M:%S','now','localtime')",
+const SqlDialect kSqliteDialect{"strftime('%Y-%m-%d %H:%M:%S','now')",
                                 "(instr(lower(%1), lower(%2)) > 0)", false};
 }  // namespace
 

@@ -100,7 +100,6 @@ void CChildView::SetService(ServiceAnswers* service) {
     service_ = service;
     if (!panel_.Messenger()) return;
     ConversationModel* model = service ? &service->Conversations() : nullptr;
-    if (model) model->SetDisplayOffsetMinutes(CurrentTextClock().displayOffsetMinutes);
     panel_.Messenger()->Attach(model);
 }
 

@@ -29,7 +29,9 @@ int StarCount(const QString& averageRating) {
 }
 
 bool OnlineLately(const QString& lastOnline, const TextClock& today) {
-    const QDate day = QDate::fromString(lastOnline.left(10), QStringLiteral("yyyy-MM-dd"));
+    // A full service time (UTC) counts by its local date; a bare date as it is.
+    const QDate day =
+        QDate::fromString(LocalTimeText(lastOnline).left(10), QStringLiteral("yyyy-MM-dd"));
     const QDate now(today.year, today.month, today.day);
     if (!day.isValid() || !now.isValid()) return false;
     const qint64 age = day.daysTo(now);

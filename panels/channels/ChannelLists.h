@@ -56,8 +56,9 @@ struct RowFace {
 // The star count of an AverageRating text: its leading decimal whole number,
 // clamped to 0..5; empty or non-numeric texts give 0.
 int StarCount(const QString& averageRating);
-// Whether a LastOnline text ("YYYY-MM-DD ...") lies within the two days up to
-// `today` (a day ahead is allowed for the service's clock).
+// Whether a LastOnline text ("YYYY-MM-DD hh:mm:ss", UTC) falls, by its local
+// date, within the two days up to `today` (a day ahead is allowed for the
+// service's clock).
 bool OnlineLately(const QString& lastOnline, const TextClock& today);
 RowFace MakeRowFace(const Channel& record, const TextClock& today);
 

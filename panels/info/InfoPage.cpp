@@ -5,6 +5,7 @@
 
 #include "assets/ViewAssets.h"
 #include "panels/PanelKit.h"
+#include "platform/text/TextFormat.h"
 #include "service/Records.h"
 
 namespace tvx {
@@ -69,7 +70,7 @@ void InfoPage::SetStream(const Channel& c) {
     SetValue(3, OrNa(c.LikeCount));
     SetValue(4, OrNa(c.ViewByAll));
     SetValue(5, OrNa(c.UserName));
-    SetValue(6, OrNa(c.LastOnline));
+    SetValue(6, OrNa(LocalTimeText(c.LastOnline)));
     for (int i = 7; i <= kHardwareRow; ++i) SetValue(i, kNa);
     SetValue(kLinkRow, c.ShowURL == QLatin1String("0") ? kNa : OrNa(c.URL));
     scroll_.Reset();

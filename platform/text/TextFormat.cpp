@@ -11,12 +11,34 @@ namespace {
 std::mutex g_clockMutex;
 TextClock g_clock;
 
-// The calendar fields of t - displayOffsetMinutes * 60, read as UTC.
+// The calendar fields of the moment in the system's time zone.
 bool DisplayTime(std::int64_t seconds, std::tm& out) {
-    const TextClock clock = CurrentTextClock();
-    const std::time_t shifted =
-        static_cast<std::time_t>(seconds - std::int64_t{clock.displayOffsetMinutes} * 60);
-    return gmtime_r(&shifted, &out) != nullptr;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return localtime_r(&t, &out) != nullptr;
+}
+
+// "YYYY-MM-DD hh:mm:ss" read as UTC; `fields` tells how many numbers were
+// read (0 when none).
+std::int64_t ReadUtcText(std::string_view text, int& fields) {
+    fields = 0;
+    if (text.empty()) return 0;
+    const std::string copy(text.substr(0, 256));
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    fields = std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour,
+                         &minute, &second);
+    if (fields <= 0) {
+        fields = 0;
+        return 0;
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    const std::time_t t = timegm(&tm);
+    return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
 }
 
 std::string Format(const char* format, const std::tm& tm) {
@@ -72,15 +94,12 @@ std::unique_ptr<char[]> CopyToNewNarrow(std::string_view text) {
 void InitTextClock(std::int64_t now) {
     tzset();
     TextClock clock;
-    // `timezone` is the standard-time offset in seconds west of UTC: the
-    // same sign and meaning as a time zone bias.
-    clock.displayOffsetMinutes = static_cast<int>(timezone / 60) - 228;
     const std::time_t t = static_cast<std::time_t>(now);
-    std::tm utc{};
-    if (gmtime_r(&t, &utc)) {
-        clock.year = utc.tm_year + 1900;
-        clock.month = utc.tm_mon + 1;
-        clock.day = utc.tm_mday;
+    std::tm local{};
+    if (localtime_r(&t, &local)) {
+        clock.year = local.tm_year + 1900;
+        clock.month = local.tm_mon + 1;
+        clock.day = local.tm_mday;
     }
     SetTextClock(clock);
 }
@@ -96,22 +115,32 @@ TextClock CurrentTextClock() {
 }
 
 std::int64_t ParseServiceTime(std::string_view text) {
-    if (text.empty()) return 0;
-    const std::string copy(text.substr(0, 256));
-    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    const int fields = std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day,
-                                   &hour, &minute, &second);
-    if (fields <= 0) return 0;
+    int fields = 0;
+    return ReadUtcText(text, fields);
+}
+
+QString LocalTimeText(const QString& serviceText) {
+    int fields = 0;
+    const std::int64_t seconds = ReadUtcText(serviceText.trimmed().toStdString(), fields);
+    if (fields != 6) return serviceText;
+    // Only a real date and time moves ("02-30" or "25:00" stay as written).
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc) ||
+        Format("%Y-%m-%d %H:%M:%S", utc) != serviceText.trimmed().left(19).toStdString())
+        return serviceText;
     std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;  // the system's rules decide
-    const std::time_t t = std::mktime(&tm);
-    return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
+    if (!DisplayTime(seconds, tm)) return serviceText;
+    return QString::fromStdString(Format("%Y-%m-%d %H:%M:%S", tm));
+}
+
+bool LocalDate(std::int64_t seconds, int& year, int& month, int& day) {
+    std::tm tm{};
+    if (!DisplayTime(seconds, tm)) return false;
+    year = tm.tm_year + 1900;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+    return true;
 }
 
 std::string MessageTime(std::int64_t seconds) {

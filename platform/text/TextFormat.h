@@ -3,10 +3,11 @@
 // of messages and conversations relative to "today", play durations and
 // shortened names.
 //
-// Two values are fixed at start-up by InitTextClock (or set by tests with
-// SetTextClock): the display offset and the start date. Set them on the main
-// thread before other threads run; afterwards every function here may be
-// called from any thread.
+// The service writes its times in UTC; every time is shown as the local time
+// of that moment in the system's time zone (TZ), and "today" is the local
+// date of the program's start, fixed by InitTextClock (or set by tests with
+// SetTextClock). Set it on the main thread before other threads run;
+// afterwards every function here may be called from any thread.
 #pragma once
 
 #include <QString>
@@ -39,15 +40,13 @@ std::unique_ptr<char[]> CopyToNewNarrow(std::string_view text);
 // --- Clock ---
 
 struct TextClock {
-    // Local time zone bias in minutes (UTC = local + bias) minus 228.
-    int displayOffsetMinutes = 0;
-    // The UTC calendar date of the program's start: "today".
+    // The local calendar date of the program's start: "today".
     int year = 1970;
     int month = 1;  // 1..12
     int day = 1;    // 1..31
 };
 
-// Fixes the clock from the system time zone and `now` (seconds since 1970).
+// Fixes "today" as the local date of `now` (seconds since 1970).
 void InitTextClock(std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)));
 // Sets the clock directly (tests).
 void SetTextClock(const TextClock& clock);
@@ -55,21 +54,28 @@ TextClock CurrentTextClock();
 
 // --- Times ---
 
-// "YYYY-MM-DD hh:mm:ss" as local time of the system (daylight saving by the
-// system's rules) -> seconds since 1970. An empty text gives 0. Of a text that
-// does not match, the fields that were read are used and the rest count as
-// zero (month and day as 1); a text with no number at all gives 0. The
-// messaging protocol's ParseTimeText (messaging/MessagingProtocol.h) reads the
-// same form but needs all six fields: it parses wire values, this one texts
-// shown to the user, where a partial date is better than none.
+// "YYYY-MM-DD hh:mm:ss" as UTC (the service's clock) -> seconds since 1970.
+// An empty text gives 0. Of a text that does not match, the fields that were
+// read are used and the rest count as zero (month and day as 1); a text with
+// no number at all gives 0. The messaging protocol's ParseTimeText
+// (messaging/MessagingProtocol.h) reads the same form but needs all six
+// fields: it parses wire values, this one texts shown to the user, where a
+// partial date is better than none.
 std::int64_t ParseServiceTime(std::string_view text);
 
-// "2015-03-07 21:05" in another year, "Today 21:05" today, "03-07 21:05"
-// otherwise.
+// A service time text ("YYYY-MM-DD hh:mm:ss", UTC) as the same form in local
+// time; any other text (empty, partial, "N/A") comes back unchanged.
+QString LocalTimeText(const QString& serviceText);
+
+// The local calendar date of a moment; false when the system cannot tell.
+bool LocalDate(std::int64_t seconds, int& year, int& month, int& day);
+
+// Local time of the moment: "2015-03-07 21:05" in another year, "Today
+// 21:05" today, "03-07 21:05" otherwise.
 std::string MessageTime(std::int64_t seconds);
 
-// "2015/03/07" in another year; in this month "21:05" today, "Yesterday" the
-// day before, "03/06" otherwise; "02/28" in another month of this year.
+// Local time of the moment: "2015/03/07" in another year; in this month "21:05" today, "Yesterday"
+// the day before, "03/06" otherwise; "02/28" in another month of this year.
 std::string ConversationTime(std::int64_t seconds);
 
 // "05:07", "00:00", "1:00:05". Negative values count as 0.

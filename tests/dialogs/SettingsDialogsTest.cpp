@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QTextCursor>
 #include <optional>
 
@@ -319,6 +323,62 @@ TEST(PreferencesDialog, EveryControlReachesTheJson) {
     EXPECT_EQ(out.timeout, 42);
     EXPECT_EQ(out.recordFormat, ".ts");
     EXPECT_EQ(QString::fromStdString(out.outputDir), folder);
+}
+
+TEST(PreferencesDialog, TheFolderChooserKeepsATypedPathNotTheFolderShown) {
+    test::TempDir temp;
+    const QString base = QString::fromStdString(temp.path());
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Videos/rec/deep")));
+    const struct {
+        const char* what;
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {"an absolute path below the folder shown", base + QStringLiteral("/Videos/rec"),
+         base + QStringLiteral("/Videos/rec")},
+        {"two levels down, with a slash at the end", base + QStringLiteral("/Videos/rec/deep/"),
+         base + QStringLiteral("/Videos/rec/deep")},
+        {"a name relative to the folder shown", QStringLiteral("rec"),
+         base + QStringLiteral("/Videos/rec")},
+        {"the folder shown itself", base + QStringLiteral("/Videos"),
+         base + QStringLiteral("/Videos")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingTarget view;
+        CPreferencesDlg dialog(&view);
+        PreferenceRecord r = DefaultPreferences();
+        r.outputDir = (base + QStringLiteral("/Videos")).toStdString();
+        dialog.Open(r, true);
+        dialog.show();
+        int choosers = 0;
+        const ModalHook previous = SetModalHook([&](QDialog& d) {
+            auto* chooser = qobject_cast<QFileDialog*>(&d);
+            EXPECT_TRUE(chooser);
+            if (!chooser) return int(QDialog::Rejected);
+            ++choosers;
+            EXPECT_EQ(QDir(chooser->directory()).absolutePath(), base + QStringLiteral("/Videos"));
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = chooser->findChild<QDialogButtonBox*>();
+            EXPECT_TRUE(name && buttons);
+            if (!name || !buttons) return int(QDialog::Rejected);
+            // The person types into the active chooser: without the focus
+            // the dialog itself rewrites the field as the list's selection
+            // follows the typing.
+            chooser->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
+            name->setFocus();
+            QTest::keyClicks(name, c.typed);  // typed as a person does, completion and all
+            QPushButton* choose = buttons->button(QDialogButtonBox::Open);
+            EXPECT_TRUE(choose && choose->isEnabled());
+            if (choose) choose->click();
+            return chooser->result();
+        });
+        dialog.FolderButton()->click();
+        SetModalHook(previous);
+        EXPECT_EQ(choosers, 1);
+        EXPECT_EQ(dialog.FolderEdit()->text(), c.stored);
+    }
 }
 
 TEST(PreferencesDialog, CancelAfterChangesSendsNothing) {

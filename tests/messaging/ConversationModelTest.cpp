@@ -249,7 +249,6 @@ TEST_F(ConversationModelTest, PushedMessagesGoToTheFrontAndAreReadWhenShown) {
 
 TEST_F(ConversationModelTest, SentMessageShowsAtOnceAndIsConfirmedByTag) {
     SignedIn();
-    model.SetDisplayOffsetMinutes(-180);
     EXPECT_FALSE(model.SendChatMessage("hidden panel"));
     model.SetMessengerVisible(true);
     EXPECT_FALSE(model.SendChatMessage("no partner open"));
@@ -268,7 +267,7 @@ TEST_F(ConversationModelTest, SentMessageShowsAtOnceAndIsConfirmedByTag) {
     EXPECT_TRUE(m.mine);
     EXPECT_EQ(m.status, 0);
     EXPECT_EQ(m.tag, now);
-    EXPECT_EQ(m.time, now + (-180 + 1) * 60);
+    EXPECT_EQ(m.time, now + 60);  // no zone correction: shown in local time like the rest
     EXPECT_EQ(model.PendingCount(), 1u);
     EXPECT_EQ(model.LoadingState(), kLoadingDone);
     EXPECT_EQ(listener.shown.back().messages.size(), 1u);

@@ -7,6 +7,7 @@
 #include "messaging/MessagingConnection.h"
 #include "messaging/MessagingFactory.h"
 #include "messaging/MessagingProtocol.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
 
 namespace tvx {
@@ -80,6 +81,18 @@ TEST(MessagingProtocol, TimeTexts) {
     EXPECT_EQ(ParseTimeText("2015-03-07 21:05:10") - ParseTimeText("2015-03-07 21:05:09"), 1);
     for (const char* bad : {"", "yesterday", "2015-03-07", "2015/03/07 21:05:09"}) {
         EXPECT_EQ(ParseTimeText(bad), 0) << bad;
+    }
+}
+
+// Wire times are UTC on both sides, whatever zone either machine is in: a
+// time the server wrote reads as the same moment everywhere.
+TEST(MessagingProtocol, TimeTextsAreUtcInEveryZone) {
+    for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        test::ScopedTimeZone tz(zone);
+        EXPECT_EQ(ParseTimeText("2024-03-02 03:39:00"), 1709350740);
+        EXPECT_EQ(TimeText(1709350740), "2024-03-02 03:39:00");
+        EXPECT_EQ(ParseTimeText("2024-07-01 23:30:00"), 1719876600);  // summer time changes nothing
     }
 }
 

@@ -1,8 +1,12 @@
 // The secret store against a real Secret Service: a private session bus and
-// an unlocked gnome-keyring in a temporary home.
+// a gnome-keyring in a temporary home, unlocked, or never unlocked (no
+// keyring a secret could go into without a prompt). One test per process
+// (as CTest runs them): GLib ends a process with SIGTERM when its session bus
+// connection closes, and the secret store's connection outlives the fixture.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -38,10 +42,11 @@ protected:
         env_.insert("DBUS_SESSION_BUS_ADDRESS", address_);
 
         keyring_.setProcessEnvironment(env_);
-        keyring_.start("gnome-keyring-daemon",
-                       {"--foreground", "--unlock", "--components=secrets"});
+        QStringList args = {"--foreground", "--components=secrets"};
+        if (unlock_) args << "--unlock";
+        keyring_.start("gnome-keyring-daemon", args);
         ASSERT_TRUE(keyring_.waitForStarted(30000));
-        keyring_.write("test-password");
+        if (unlock_) keyring_.write("test-password");
         keyring_.closeWriteChannel();
         ASSERT_TRUE(test::WaitFor([&] { return SecretsNameOwned(); }, std::chrono::seconds(60)));
 
@@ -76,6 +81,7 @@ protected:
         return query.waitForFinished(10000) && query.readAllStandardOutput().contains("true");
     }
 
+    bool unlock_ = true;
     test::TempDir dir_;
     QProcessEnvironment env_;
     QProcess bus_;
@@ -106,6 +112,42 @@ TEST_F(SecretServiceTest, PassLivesInTheSecretStoreAndTheSettingsValueStaysEmpty
     next->Write("pass", "");
     EXPECT_EQ(next->Read("pass"), "");
     EXPECT_EQ(settings->ReadText("pass"), "");
+}
+
+class LockedSecretServiceTest : public SecretServiceTest {
+protected:
+    LockedSecretServiceTest() { unlock_ = false; }
+};
+
+// A running keyring with nothing unlocked would answer a secret with a
+// prompt: the settings file is used, at start-up and at sign-in, without
+// waiting for the job time-out.
+TEST_F(LockedSecretServiceTest, TheSettingsFileIsUsedAndNothingWaitsForAPrompt) {
+    auto settings = SettingsStore::OpenSettingsKey(dir_.File("cfg/Tarvox.ini"));
+    settings->WriteText("pass", "0123456789abcdef0123456789abcdef");
+    QElapsedTimer took;
+    took.start();
+    // A job time-out far above the D-Bus questions' own limit.
+    auto secrets = SecretStore::Open(*settings, true, 60000);
+    EXPECT_EQ(secrets->Kind(), SecretStore::Backend::SettingsFile);
+    EXPECT_EQ(secrets->Read("pass"), "0123456789abcdef0123456789abcdef");
+    secrets->Write("pass", "5f4dcc3b5aa765d61d8327deb882cf99");  // a sign-in
+    EXPECT_EQ(settings->ReadText("pass"), "5f4dcc3b5aa765d61d8327deb882cf99");
+    EXPECT_LT(took.elapsed(), 30000) << "waited on the keyring";
+}
+
+// The same keyring service without a session bus to reach it.
+TEST(SecretStoreWithoutBus, FallsBackToTheSettingsFile) {
+    test::TempDir dir;
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString(dir.File("none")));
+    auto settings = SettingsStore::OpenSettingsKey(dir.File("cfg/Tarvox.ini"));
+    auto secrets = SecretStore::Open(*settings, true, 60000);
+    if (saved.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    EXPECT_EQ(secrets->Kind(), SecretStore::Backend::SettingsFile);
 }
 
 }  // namespace

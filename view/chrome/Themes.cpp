@@ -9,6 +9,7 @@
 #include "assets/PictureFile.h"
 #include "assets/ViewAssets.h"
 #include "platform/SettingsStore.h"
+#include "platform/WindowLook.h"
 #include "platform/settings/SettingsNames.h"
 #include "view/chrome/MenuModel.h"
 
@@ -38,6 +39,11 @@ void Themes::LoadStored() {
     }
     color_ = col;
     view_.assets.SelectTheme(bg, col);
+    PublishLook();
+}
+
+void Themes::PublishLook() {
+    SetWindowLook(view_.assets.Color() == ThemeColor::Dark ? WindowLook::Dark : WindowLook::Blue);
 }
 
 bool Themes::Select(int value) {
@@ -45,6 +51,7 @@ bool Themes::Select(int value) {
     if (view_.assets.BackgroundSelector() == value) return false;  // already selected
     view_.menus.SetThemeCheck(value);
     view_.applyTheme(value, value);
+    PublishLook();
     color_ = value;
     view_.settings.WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(value));
     view_.settings.WriteNumber(settings::kThemeBackgroundId, static_cast<std::uint32_t>(value));
@@ -71,6 +78,7 @@ void Themes::OnDialogResult(int color, const QString* picture) {
     color_ = color != 0 ? 1 : 0;
     view_.settings.WriteNumber(settings::kThemeColorId, static_cast<std::uint32_t>(color_));
     view_.applyTheme(background, color_);
+    PublishLook();
     // The kept copy itself chosen again: nothing is copied at exit, so the
     // background is written now (else the next start would not show it).
     if (chosen_ == storedCopy_ && assets.BackgroundSelector() == 2)

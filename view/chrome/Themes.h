@@ -18,6 +18,8 @@
 //    stays as it was), the colour is written, neither theme entry keeps its
 //    check mark. Choosing the kept copy itself writes the background at once
 //    (there is nothing to copy at exit).
+//  - Every change (and LoadStored) hands the colour on to the look of the
+//    dialogs, message boxes and menus (platform/WindowLook.h).
 //  - StoreAtExit: when a picture other than the stored copy was chosen, it
 //    is copied to a temporary file beside the stored copy and renamed over
 //    it; only then are both values written. A failed copy keeps the old copy
@@ -69,6 +71,8 @@ public:
     LRESULT HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void PublishLook();
+
     Hooks view_;
     const QString storedCopy_;
     QString chosen_;

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "dialogs/InfoDlgs.h"
 #include "dialogs/StreamActionDlgs.h"
 #include "dialogs/StreamEditorDlg.h"
 #include "panels/records/RecordsPage.h"
@@ -29,6 +30,7 @@ constexpr int kAddFavourite = 32865;
 constexpr int kBlockLive = 32864, kBlockRecent = 32877;
 constexpr int kReportLive = 32862, kReportRecent = 32880;
 constexpr int kEditMine = 32847;
+constexpr int kPropertiesLive = 32866, kPropertiesRecent = 32881, kPropertiesMine = 32851;
 constexpr int kAddChannel = 32893;
 
 // The stream a channel list row menu kept.
@@ -96,6 +98,13 @@ bool StreamCommands::StreamCommand(int command, SidePanelPage* page) {
         case kReportLive:
         case kReportRecent:
             if (const std::optional<Channel> stream = ChannelsRecord(page)) Report(*stream);
+            return true;
+        case kPropertiesLive:
+        case kPropertiesRecent:
+            if (const std::optional<Channel> stream = ChannelsRecord(page)) Properties(*stream);
+            return true;
+        case kPropertiesMine:
+            if (const std::optional<Channel> stream = RecordsStream(page)) Properties(*stream);
             return true;
         default:
             return false;
@@ -170,6 +179,14 @@ void StreamCommands::Report(const Channel& stream) {
     if (!answers_.SignedIn() || stream.SongId.isEmpty()) return;
     answers_.SetActionTarget(stream);
     ReportDlg dialog(&answers_, Owner());
+    RunModal(dialog);
+}
+
+void StreamCommands::Properties(const Channel& stream) {
+    // Read-only and needs no account: the record as the list had it when
+    // the menu opened.
+    CChannelInfoDlg dialog(Owner());
+    dialog.Load(stream);
     RunModal(dialog);
 }
 

@@ -14,6 +14,8 @@
 //    result (1085) is sent for that stream.
 //  - Edit (32847): the update dialog loaded with the captured stream; Add
 //    Channel (32893) and Create new stream (22775): the add dialog.
+//  - Properties (32866, 32881, 32851): the channel info dialog for the
+//    captured stream, signed in or not.
 //  - Add Favourite (32865), the favourite button (the shown stream: added,
 //    or removed when it is a favourite) and Delete on a favourite (after its
 //    box): the like request.
@@ -61,6 +63,7 @@ public:
     void EditStream(const Channel& stream);
     void Rate(const Channel& stream);
     void Report(const Channel& stream);
+    void Properties(const Channel& stream);
     void Like(const Channel& stream, bool like);
     void Block(const Channel& stream);
     void BlockedAccounts();

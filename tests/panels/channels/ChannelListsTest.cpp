@@ -13,6 +13,7 @@
 #include "panels/channels/ThumbnailCache.h"
 #include "platform/json/JsonText.h"
 #include "service/LinkCipher.h"
+#include "support/ScopedTimeZone.h"
 
 namespace tvx {
 namespace {
@@ -359,9 +360,9 @@ TEST(RowFaces, GreenNamesForTheLastTwoDaysAcrossMonthEnds) {
         const char* lastOnline;
         bool green;
     };
-    const TextClock march1{0, 2026, 3, 1};
-    const TextClock jan2{0, 2026, 1, 2};
-    const TextClock may31{0, 2026, 5, 31};
+    const TextClock march1{2026, 3, 1};
+    const TextClock jan2{2026, 1, 2};
+    const TextClock may31{2026, 5, 31};
     const Case cases[] = {
         {march1, "2026-03-01 10:00:00", true},
         {march1, "2026-02-28 23:59:59", true},
@@ -379,6 +380,19 @@ TEST(RowFaces, GreenNamesForTheLastTwoDaysAcrossMonthEnds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(OnlineLately(QString::fromUtf8(c.lastOnline), c.today), c.green) << c.lastOnline;
+
+    // The service's time is UTC; the day that counts is the local one.
+    const struct {
+        const char* zone;
+        bool green;
+    } zones[] = {{"UTC", true}, {"Asia/Tokyo", true}, {"America/Los_Angeles", false}};
+    for (const auto& z : zones) {
+        test::ScopedTimeZone tz(z.zone);
+        // 03:00 UTC on March 1st: still February 28th in Los Angeles.
+        EXPECT_EQ(OnlineLately(QStringLiteral("2026-03-01 03:00:00"), TextClock{2026, 3, 3}),
+                  z.green)
+            << z.zone;
+    }
 
     ChannelLists lists;
     lists.SetToday(march1);

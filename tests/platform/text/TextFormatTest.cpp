@@ -6,35 +6,16 @@
 #include <ctime>
 
 #include "platform/text/TextFormat.h"
+#include "support/ScopedTimeZone.h"
 
 namespace tvx {
 namespace {
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+using test::ScopedTimeZone;
 
-private:
-    std::string saved_;
-    bool hadOld_ = false;
-};
-
-// 2024-03-02 (UTC) is "today"; the display offset is zero unless a case says so.
-TextClock Today(int offsetMinutes = 0, int year = 2024, int month = 3, int day = 2) {
+// "Today" as a local date.
+TextClock Today(int year = 2024, int month = 3, int day = 2) {
     TextClock c;
-    c.displayOffsetMinutes = offsetMinutes;
     c.year = year;
     c.month = month;
     c.day = day;
@@ -70,65 +51,99 @@ TEST(TextConversion, Utf8AndWideRoundTrip) {
     EXPECT_STREQ(CopyToNewNarrow("").get(), "");
 }
 
-TEST(ParseServiceTime, ReadsLocalTimeWithTheSystemsDaylightRules) {
-    {
-        ScopedTimeZone tz("UTC");
+// The service writes UTC: its texts are the same moment in every zone.
+TEST(ParseServiceTime, ReadsUtcInEveryZone) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Tokyo", "America/Los_Angeles"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
         EXPECT_EQ(ParseServiceTime("2015-03-07 21:05:00"), 1425762300);
+        EXPECT_EQ(ParseServiceTime("2015-07-01 12:00:00"), 1435752000);  // no summer shift
         EXPECT_EQ(ParseServiceTime(""), 0);
         EXPECT_EQ(ParseServiceTime("garbage"), 0);
         EXPECT_EQ(ParseServiceTime("2015"), 1420070400);  // only the year was read
     }
-    {
-        ScopedTimeZone tz("Europe/Berlin");
-        EXPECT_EQ(ParseServiceTime("2015-07-01 12:00:00"), 1435744800);  // summer: UTC+2
-        EXPECT_EQ(ParseServiceTime("2015-01-01 12:00:00"), 1420110000);  // winter: UTC+1
-    }
 }
 
-TEST(TextClock, StartDateIsTheUtcDateAndTheOffsetUsesTheStandardBias) {
-    {
-        ScopedTimeZone tz("UTC");
-        InitTextClock(1709413500);  // 2024-03-02 21:05 UTC
-        const TextClock c = CurrentTextClock();
-        EXPECT_EQ(c.displayOffsetMinutes, -228);
-        EXPECT_EQ(c.year, 2024);
-        EXPECT_EQ(c.month, 3);
-        EXPECT_EQ(c.day, 2);
-    }
-    {
-        ScopedTimeZone tz("Asia/Tokyo");  // UTC+9: the local date is already the 3rd
-        InitTextClock(1709413500);
-        const TextClock c = CurrentTextClock();
-        EXPECT_EQ(c.displayOffsetMinutes, -540 - 228);
-        EXPECT_EQ(c.day, 2);
-    }
-    {
-        ScopedTimeZone tz("Europe/Berlin");
-        InitTextClock(1435744800);  // summer time: the bias stays the standard one
-        EXPECT_EQ(CurrentTextClock().displayOffsetMinutes, -60 - 228);
-    }
-}
-
-TEST(MessageAndConversationTime, AroundTodayYesterdayAndMonthEnds) {
+TEST(TextClock, TodayIsTheLocalDateOfTheStart) {
     const struct {
-        TextClock today;
+        const char* zone;
+        std::int64_t now;
+        int year, month, day;
+    } cases[] = {
+        {"UTC", 1709413500, 2024, 3, 2},                  // 2024-03-02 21:05 UTC
+        {"Asia/Tokyo", 1709413500, 2024, 3, 3},           // 06:05 on the 3rd there
+        {"America/Los_Angeles", 1709350740, 2024, 3, 1},  // 03:39 UTC is 19:39 the day before
+        {"Pacific/Kiritimati", 1704056400, 2024, 1, 1},   // 21:00 UTC on Dec 31 is New Year
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone tz(c.zone);
+        InitTextClock(c.now);
+        const TextClock clock = CurrentTextClock();
+        EXPECT_EQ(clock.year, c.year);
+        EXPECT_EQ(clock.month, c.month);
+        EXPECT_EQ(clock.day, c.day);
+    }
+}
+
+// Every shown time is the local time of the moment, and the today /
+// yesterday / year rules compare local dates.
+TEST(MessageAndConversationTime, LocalTimeOfTheMomentInEachZone) {
+    const struct {
+        const char* zone;
+        TextClock today;  // a local date
         std::int64_t time;
         const char* message;
         const char* conversation;
     } cases[] = {
-        {Today(), 1709413500, "Today 21:05", "21:05"},                // today
-        {Today(), 1709337600, "Today 00:00", "00:00"},                // today's first minute
-        {Today(), 1709287200, "03-01 10:00", "Yesterday"},            // the day before
-        {Today(0, 2024, 3, 1), 1709249400, "02-29 23:30", "02/29"},   // last day of last month
-        {Today(0, 2024, 3, 30), 1709287200, "03-01 10:00", "03/01"},  // earlier this month
-        {Today(), 1704067140, "2023-12-31 23:59", "2023/12/31"},      // another year
-        {Today(-348), 1709409600, "03-03 01:48", "03/03"},            // shifted past midnight
-        {Today(60), 1709337600, "03-01 23:00", "Yesterday"},          // shifted back a day
+        // A message sent at 03:39 UTC, read on a machine in UTC (never 07:27).
+        {"UTC", Today(), 1709350740, "Today 03:39", "03:39"},
+        {"UTC", Today(), 1709413500, "Today 21:05", "21:05"},
+        {"UTC", Today(), 1709337600, "Today 00:00", "00:00"},             // first minute
+        {"UTC", Today(), 1709287200, "03-01 10:00", "Yesterday"},         // the day before
+        {"UTC", Today(2024, 3, 1), 1709249400, "02-29 23:30", "02/29"},   // last month's end
+        {"UTC", Today(2024, 3, 30), 1709287200, "03-01 10:00", "03/01"},  // earlier this month
+        {"UTC", Today(), 1704067140, "2023-12-31 23:59", "2023/12/31"},   // another year
+        {"Asia/Tokyo", Today(), 1709350740, "Today 12:39", "12:39"},      // UTC+9
+        {"Asia/Tokyo", Today(), 1709413500, "03-03 06:05", "03/03"},      // the 3rd there
+        {"Asia/Tokyo", Today(2024, 3, 3), 1709413500, "Today 06:05", "06:05"},
+        // Los Angeles (UTC-8): 03:39 UTC on the 2nd is 19:39 on the 1st.
+        {"America/Los_Angeles", Today(2024, 3, 1), 1709350740, "Today 19:39", "19:39"},
+        {"America/Los_Angeles", Today(), 1709350740, "03-01 19:39", "Yesterday"},
+        // New Year's Eve in UTC is already the new year in Kiritimati (UTC+14).
+        {"Pacific/Kiritimati", Today(2024, 1, 1), 1704056400, "Today 11:00", "11:00"},
+        {"UTC", Today(2024, 1, 1), 1704056400, "2023-12-31 21:00", "2023/12/31"},
+        // Summer time counts: 12:00 UTC in July is 14:00 in Berlin.
+        {"Europe/Berlin", Today(2024, 7, 1), 1719835200, "Today 14:00", "14:00"},
+        {"Asia/Kolkata", Today(2024, 7, 1), 1719835200, "Today 17:30", "17:30"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone tz(c.zone);
         SetTextClock(c.today);
         EXPECT_EQ(MessageTime(c.time), c.message) << c.time;
         EXPECT_EQ(ConversationTime(c.time), c.conversation) << c.time;
+    }
+}
+
+TEST(LocalTimeText, AServiceTimeShowsAsLocalTimeAndOtherTextsStay) {
+    const struct {
+        const char* zone;
+        const char* service;
+        const char* shown;
+    } cases[] = {
+        {"UTC", "2024-03-02 03:39:00", "2024-03-02 03:39:00"},
+        {"Asia/Tokyo", "2024-03-02 03:39:00", "2024-03-02 12:39:00"},
+        {"America/Los_Angeles", "2024-03-02 03:39:00", "2024-03-01 19:39:00"},
+        {"Europe/Berlin", "2024-07-01 12:00:00", "2024-07-01 14:00:00"},
+        {"Asia/Tokyo", "", ""},
+        {"Asia/Tokyo", "N/A", "N/A"},
+        {"Asia/Tokyo", "2024-03-02", "2024-03-02"},  // a bare date has no moment to move
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(LocalTimeText(QString::fromLatin1(c.service)), QString::fromLatin1(c.shown));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/Messages.h"
+#include "platform/WindowLook.h"
 #include "platform/settings/LocalFiles.h"
 #include "platform/settings/SettingsNames.h"
 #include "view/ViewFixture.h"
@@ -106,6 +107,26 @@ TEST(Themes, DarkTwiceChangesAndWritesOnce) {
     EXPECT_EQ(Stored(f, settings::kThemeBackgroundId), 9u);
     EXPECT_EQ(Stored(f, settings::kThemeColorId), 9u);
     EXPECT_EQ(f.view->Assets().ColorSelector(), 1);
+}
+
+// Dialogs, boxes and menus follow the theme: at start-up, on the Dark and
+// Blue commands and on the theme dialog's colour.
+TEST(Themes, TheWindowLookFollowsEveryThemeChange) {
+    ThemeFixture t;
+    {
+        ViewFixture f(1, 1);
+        EXPECT_EQ(CurrentWindowLook(), WindowLook::Dark);
+    }
+    ViewFixture f(0, 0);
+    EXPECT_EQ(CurrentWindowLook(), WindowLook::Blue);
+    f.view->RunCommand(cmd::kDarkTheme);
+    EXPECT_EQ(CurrentWindowLook(), WindowLook::Dark);
+    f.view->RunCommand(cmd::kBlueTheme);
+    EXPECT_EQ(CurrentWindowLook(), WindowLook::Blue);
+    SendMessage(&f.view->Theme(), WM_THEME_RESULT, 1, 0);  // the dialog's dark colour
+    EXPECT_EQ(CurrentWindowLook(), WindowLook::Dark);
+    SendMessage(&f.view->Theme(), WM_THEME_RESULT, 0, 0);
+    EXPECT_EQ(CurrentWindowLook(), WindowLook::Blue);
 }
 
 TEST(Themes, ACustomPictureWithTheDarkColourIsKeptAtExitAndShownAtTheNextStart) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 
+#include "dialogs/InfoDlgs.h"
 #include "dialogs/StreamActionDlgs.h"
 #include "dialogs/StreamEditorDlg.h"
 #include "panels/PopupMenus.h"
@@ -98,6 +99,7 @@ protected:
         popupPrevious =
             SetPopupMenuHook([this](QWidget*, int menu, const std::vector<PopupEntry>&, QPoint) {
                 menus.push_back(menu);
+                if (whileMenuOpen) whileMenuOpen();
                 return popupAnswer;
             });
         modalPrevious = SetModalHook([this](QDialog& dialog) {
@@ -167,6 +169,7 @@ protected:
     ModalHook modalPrevious;
     std::vector<int> menus;
     int popupAnswer = 0;
+    std::function<void()> whileMenuOpen;  // runs while the menu is shown
     int dialogs = 0;
     std::function<int(QDialog&)> script;
 };
@@ -320,6 +323,59 @@ TEST_F(StreamCommandsTest, EachCommandSendsItsRequestForTheCapturedStream) {
         for (const auto& [key, value] : c.params) EXPECT_EQ(hit.Param(key), value) << key;
     }
     EXPECT_TRUE(BoxShown(QStringLiteral("Delete Stream")));  // the confirmations were asked
+}
+
+TEST_F(StreamCommandsTest, PropertiesShowsTheRowTheMenuWasOpenedOn) {
+    ChannelsPage& channels = vf.view->Channels();
+    RecordsPage& records = vf.view->Records();
+    struct Case {
+        const char* what;
+        bool signedIn;
+        std::function<void()> show;       // the list the menu opens on
+        std::function<QPointF()> row;     // where the right click lands
+        int command;                      // Properties of that menu
+        std::function<void()> meanwhile;  // what changes while the menu is open
+        const char* name;                 // the stream the dialog must show
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"Live row, another row selected meanwhile (signed out)", false, [&] { SearchLive(); },
+         [&] { return ChannelRow(0); }, 32866, [&] { channels.Lists().Select(2); }, "Rock",
+         "rock001"},
+        {"Live row, the list replaced meanwhile", true, [&] { SearchLive(); },
+         [&] { return ChannelRow(1); }, 32866,
+         [&] { ShowChannelsTab(ChannelLists::kFavouritesTab); }, "Jazz", "jazz001"},
+        {"Favourite row, the Live tab shown meanwhile", true,
+         [&] { ShowChannelsTab(ChannelLists::kFavouritesTab); }, [&] { return ChannelRow(0); },
+         32881, [&] { ShowChannelsTab(ChannelLists::kLiveTab); }, "Fav One", "fav0001"},
+        {"My Streams row, File Record shown meanwhile", true, [&] { ShowMyStreams(); },
+         [&] { return records.RowRect(0).center(); }, 32851,
+         [&] { records.SelectTab(RecordsPage::kFileRecord); }, "Own One", "own0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.signedIn && !answers->SignedIn()) SignIn();
+        c.show();
+        QString shownName, shownCode;
+        int opened = 0;
+        script = [&](QDialog& d) {
+            auto* info = dynamic_cast<CChannelInfoDlg*>(&d);
+            EXPECT_TRUE(info) << "another dialog opened";
+            if (!info) return int(QDialog::Rejected);
+            ++opened;
+            shownName = info->ValueText(0);
+            shownCode = info->ValueText(1);
+            return int(QDialog::Rejected);
+        };
+        whileMenuOpen = c.meanwhile;
+        test::ClearMessageBoxes();
+        RowMenu(c.row(), c.command);
+        whileMenuOpen = nullptr;
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(shownName, c.name);
+        EXPECT_EQ(shownCode, c.code);
+        EXPECT_TRUE(test::RecordedMessageBoxes().empty());  // no refusal, signed in or not
+    }
 }
 
 TEST_F(StreamCommandsTest, SignedOutCommandsAreRefusedAndSendNothing) {
