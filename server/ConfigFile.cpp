@@ -26,6 +26,8 @@ const std::set<std::string, std::less<>> kKeys = {"db",
                                                   "no-media",
                                                   "facebook-login",
                                                   "facebook-graph",
+                                                  "facebook-app-id",
+                                                  "facebook-app-secret",
                                                   "peer-connections",
                                                   "max-crash-reports",
                                                   "max-crash-mb",
@@ -173,6 +175,8 @@ std::string DescribeOptions(const ServerOptions& o) {
         << "no-media = " << (o.generateMedia ? "false" : "true") << "\n"
         << "facebook-login = " << (o.facebookLogin ? "on" : "off") << "\n"
         << "facebook-graph = " << o.facebookGraphUrl << "\n"
+        << "facebook-app-id = " << o.facebookAppId << "\n"
+        << "facebook-app-secret = " << (o.facebookAppSecret.empty() ? "" : "(set)") << "\n"
         << "peer-connections = " << o.connectionsPerPeer << "\n"
         << "max-crash-reports = " << o.maxCrashReports << "\n"
         << "max-crash-mb = " << o.maxCrashMegabytes << "\n"
