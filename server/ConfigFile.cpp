@@ -19,6 +19,7 @@ const std::set<std::string, std::less<>> kKeys = {"db",
                                                   "port",
                                                   "ws-port",
                                                   "public-url",
+                                                  "public-ws-url",
                                                   "seed",
                                                   "link-iv",
                                                   "media-dir",
@@ -168,6 +169,8 @@ std::string DescribeOptions(const ServerOptions& o) {
         << "port = " << o.port << "\n"
         << "ws-port = " << o.wsPort << "\n"
         << "public-url = " << (o.publicUrl.empty() ? "(from host and port)" : o.publicUrl) << "\n"
+        << "public-ws-url = "
+        << (o.publicWsUrl.empty() ? "(from public-url and ws-port)" : o.publicWsUrl) << "\n"
         << "seed = " << (o.seed ? "(set)" : "(kept in the database)") << "\n"
         << "link-iv = " << (o.linkIvHex.empty() ? "(built in)" : "(set)") << "\n"
         << "media-dir = " << o.mediaDir << "\n"

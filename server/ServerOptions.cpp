@@ -71,7 +71,8 @@ std::optional<bool> FlagValue(const std::string& arg, const std::string& on, con
 std::string ServerUsage() {
     return "usage: tarvox-server [--db PATH|URL] [--data-dir DIR] [--host ADDR] [--port N] "
            "[--ws-port N]\n"
-           "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
+           "                     [--public-url URL] [--public-ws-url URL] [--seed TEXT]\n"
+           "                     [--link-iv HEX]\n"
            "                     [--media-dir DIR] [--[no-]seed-demo] [--no-media|--media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
            "                     [--facebook-app-id ID] [--facebook-app-secret SECRET]\n"
@@ -115,6 +116,14 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         } else if (a == "--public-url") {
             if (!value(o.publicUrl)) return std::nullopt;
             while (!o.publicUrl.empty() && o.publicUrl.back() == '/') o.publicUrl.pop_back();
+        } else if (a == "--public-ws-url") {
+            if (!value(o.publicWsUrl)) return std::nullopt;
+            while (!o.publicWsUrl.empty() && o.publicWsUrl.back() == '/') o.publicWsUrl.pop_back();
+            if ((o.publicWsUrl.rfind("ws://", 0) != 0 && o.publicWsUrl.rfind("wss://", 0) != 0) ||
+                o.publicWsUrl.find_first_of(" \t\r\n\"") != std::string::npos) {
+                error = "--public-ws-url takes a ws:// or wss:// address";
+                return std::nullopt;
+            }
         } else if (a == "--seed") {
             if (!value(v)) return std::nullopt;
             o.seed = v;

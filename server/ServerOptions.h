@@ -12,6 +12,10 @@
 //   --public-url URL   base address announced in the configuration (media,
 //                      updates, the messaging host); needed when clients reach the
 //                      server by another name than --host (default: http://host:port)
+//   --public-ws-url URL  the messaging address announced in the configuration
+//                      (ws:// or wss://), e.g. the front proxy's TLS listener
+//                      (default: the host of --public-url and --ws-port, wss://
+//                      when --public-url is https://)
 //   --seed TEXT        seed of the daily catalogue key (default: random, kept in the db)
 //   --link-iv HEX      the 16-byte link IV as 32 hex digits (default: the built-in IV)
 //   --media-dir DIR    files served under /media/ (default: "media" next to the db)
@@ -68,6 +72,7 @@ struct ServerOptions {
     int port = 8088;
     int wsPort = 8888;
     std::string publicUrl;
+    std::string publicWsUrl;
     std::optional<std::string> seed;
     std::string linkIvHex;
     std::string mediaDir;

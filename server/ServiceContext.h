@@ -45,7 +45,8 @@ public:
     std::string ServerAuthority(const httplib::Request& req) const;
     // "http://host:port", or --public-url when given.
     std::string BaseUrl(const httplib::Request& req) const;
-    // The messaging address named in the configuration: "ws://host:ws-port".
+    // The messaging address named in the configuration: --public-ws-url, else
+    // "ws://host:ws-port" ("wss://" when --public-url is https://).
     std::string MessagingUrl(const httplib::Request& req) const;
 
     // A stream object of "Streams"/"UserStreams"/"FavStreams". Daily-encrypted

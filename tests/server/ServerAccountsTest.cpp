@@ -56,21 +56,34 @@ TEST(ServerAddressTest, ConfigurationNamesThePublicAddressNeverTheHostHeader) {
     struct Case {
         std::vector<std::string> args;
         std::string base;  // "" = the bound address
+        std::string ws;    // "" = ws://<host>:<ws-port>
     };
-    for (const Case& c : {Case{{}, ""}, Case{{"--public-url", "https://tv.example:8443/"},
-                                             "https://tv.example:8443"}}) {
+    // An https public address means wss; behind a proxy the proxy's own
+    // messaging listener is named.
+    for (const Case& c :
+         {Case{{}, "", ""},
+          Case{{"--public-url", "https://tv.example:8443/"}, "https://tv.example:8443", "wss"},
+          Case{{"--public-url", "https://tv.example", "--public-ws-url", "wss://tv.example:8090/"},
+               "https://tv.example",
+               "wss://tv.example:8090"}}) {
         ReferenceServer server;
         ASSERT_TRUE(server.Start({.extraArgs = c.args})) << server.Log();
         std::string base = c.base.empty() ? server.BaseUrl() : c.base;
         std::string host = c.base.empty() ? "127.0.0.1" : "tv.example";
+        std::string ws = c.ws.size() > 3 ? c.ws
+                                         : (c.ws.empty() ? "ws" : c.ws) + "://" + host + ":" +
+                                               std::to_string(server.WsPort());
         httplib::Client http("127.0.0.1", server.Port());
         auto res = http.Get("/config/get_tarvox_config.php", {{"Host", "evil.example:80"}});
         ASSERT_TRUE(res);
         Json::Value config = ParseJson(res->body)["config"];
         EXPECT_EQ(config["UpdateUrl"].asString(), base + "/downloads/TVXUPDATE.exe");
-        EXPECT_EQ(config[""].asString(), "ws://" + host + ":" + std::to_string(server.WsPort()));
+        EXPECT_EQ(config[""].asString(), ws);
         EXPECT_EQ(res->body.find("evil"), std::string::npos) << res->body;
     }
+    std::string error;
+    EXPECT_FALSE(server::ParseServerOptions({"--public-ws-url", "http://tv.example"}, error));
+    EXPECT_NE(error.find("ws:// or wss://"), std::string::npos) << error;
 }
 
 TEST_F(ServerAccountsTest, RegisterSignInAndTokenRules) {
