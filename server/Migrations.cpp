@@ -29,8 +29,10 @@ void FillEmailKeys(SqlConnection& c) {
         }
         c.Run("UPDATE users SET email_key = ? WHERE id = ?", {key, rows.Int(i, 0)});
     }
+    // Not "users_email_key": PostgreSQL already names the index of the
+    // email column's UNIQUE constraint so.
     c.Script(
-        "CREATE UNIQUE INDEX IF NOT EXISTS users_email_key ON users(email_key) "
+        "CREATE UNIQUE INDEX IF NOT EXISTS users_by_email_key ON users(email_key) "
         "WHERE email_key IS NOT NULL;");
 }
 

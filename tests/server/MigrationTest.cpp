@@ -94,7 +94,7 @@ TEST_F(MigrationTest, FirstSchemaFilledThenUpgradedReadsBackEveryRecord) {
         auto c = Raw();
         EXPECT_EQ(Version(*c), kSchemaVersion);
         EXPECT_TRUE(HasIndex(*c, "reports_stream"));
-        EXPECT_TRUE(HasIndex(*c, "users_email_key"));
+        EXPECT_TRUE(HasIndex(*c, "users_by_email_key"));
         // Tokens are kept only as digests of the device tokens they became.
         auto u = c->Run("SELECT COUNT(*) FROM users WHERE token IS NOT NULL");
         EXPECT_EQ(u.Int(0, 0), 0);
