@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "server/EmailAddress.h"
 #include "server/FacebookVerifier.h"
 #include "server/Metrics.h"
 #include "server/PasswordHash.h"
@@ -34,12 +35,6 @@ void AnswerUser(httplib::Response& res, const UserRow& user) {
     SendJson(res, answer);
 }
 
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 void LimitByAddress(RateLimiter& limiter, const std::string& address) {
     if (!limiter.Take(address)) {
         Metrics::Global().CountRejection(Rejection::RateLimit);
@@ -48,24 +43,35 @@ void LimitByAddress(RateLimiter& limiter, const std::string& address) {
     }
 }
 
-// Every sign-in hands out a new token; the previous one stops working.
+// Every sign-in hands out a new token for the signing-in device; the tokens
+// of the account's other devices stay valid.
 void AnswerNewToken(ServiceContext& ctx, httplib::Response& res, UserRow& user) {
-    user.token = NewToken();
-    ctx.Db().SetToken(user.id, user.token);
+    user.token = ctx.Db().IssueToken(user.id);
     AnswerUser(res, user);
 }
 
-// A failure takes the same work whether the e-mail is known or not, and is
-// counted against the e-mail address.
+// A failure takes the same work whether the e-mail is known or not. Failures
+// are counted per (account, address) and per account: guessing from one
+// address stops that address, and guessing from many slows the account's
+// checks down without refusing its owner at an address that has not failed.
 void SignInEmail(ServiceContext& ctx, const RequestValues& values, const std::string& peer,
                  httplib::Response& res) {
     std::string email = ValidEmail(values, "Email");
     std::string md5 = PasswordText(values);
     LimitByAddress(ctx.SignInsByAddress(), peer);
-    const std::string account = Lowercase(email);
+    const std::string account = EmailKey(email);
+    const std::string pair = account + '\n' + peer;
+    const char* failedHere =
+        "Too many failed sign-ins for this account from your address. Please wait a few minutes "
+        "and try again.";
+    if (!ctx.FailuresByPair().HasLeft(pair)) throw BadRequest(failedHere);
     if (!ctx.FailuresByAccount().HasLeft(account)) {
-        throw BadRequest(
-            "Too many failed sign-ins for this account. Please wait a few minutes and try again.");
+        if (!ctx.FailuresByPair().IsFull(pair)) throw BadRequest(failedHere);
+        if (!ctx.ChecksOfBusyAccount().Take(account)) {
+            Metrics::Global().CountRejection(Rejection::RateLimit);
+            throw BadRequest(
+                "This account is receiving many sign-ins. Please try again in a few seconds.");
+        }
     }
     auto user = ctx.Db().UserByEmail(email);
     bool known = user && !user->passHash.empty();
@@ -73,6 +79,7 @@ void SignInEmail(ServiceContext& ctx, const RequestValues& values, const std::st
     bool verified = VerifyPassword(md5, known ? user->passHash : decoy.hash,
                                    known ? user->passSalt : decoy.salt);
     if (!known || !verified) {
+        ctx.FailuresByPair().Take(pair);
         ctx.FailuresByAccount().Take(account);
         throw BadRequest("Incorrect e-mail or password.");
     }
@@ -80,12 +87,16 @@ void SignInEmail(ServiceContext& ctx, const RequestValues& values, const std::st
 }
 
 // The client sends the Facebook id it read from the Graph API and the access
-// token it read it with; the Graph host must confirm that the token belongs
-// to that id. The id signs in to (or creates) a Facebook account, never an
-// e-mail account.
+// token it read it with; the Graph host must confirm that the token was
+// issued to this application and belongs to that id (FacebookVerifier.h).
+// The id signs in to (or creates) a Facebook account, never an e-mail
+// account; the e-mail address is the one Facebook names, never the client's.
+// Only a few checks wait for the Graph host at once, so a slow host holds
+// few workers.
 void SignInFacebook(ServiceContext& ctx, const RequestValues& values, const std::string& peer,
                     httplib::Response& res) {
-    if (!ctx.Options().facebookLogin) throw BadRequest("Facebook sign-in is not available.");
+    const ServerOptions& options = ctx.Options();
+    if (!options.facebookLogin) throw BadRequest("Facebook sign-in is not available.");
     LimitByAddress(ctx.SignInsByAddress(), peer);
     std::string id = values.Required("FacebookId", 64);
     if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
@@ -93,12 +104,22 @@ void SignInFacebook(ServiceContext& ctx, const RequestValues& values, const std:
         throw BadRequest("The Facebook account is not valid.");
     }
     std::string accessToken = values.Text("AccessToken", 2048);
-    if (FacebookVerifier(ctx.Options().facebookGraphUrl).IdOf(accessToken) != id) {
+    std::optional<FacebookIdentity> identity;
+    {
+        ServiceContext::FacebookCheckSlot slot(ctx);
+        if (!slot) {
+            Metrics::Global().CountRejection(Rejection::RateLimit);
+            throw BadRequest("Facebook sign-in is busy. Please try again in a moment.");
+        }
+        identity = FacebookVerifier(options.facebookGraphUrl, options.facebookAppId,
+                                    options.facebookAppSecret)
+                       .Check(accessToken);
+    }
+    if (!identity || identity->id != id) {
         throw BadRequest(
             "Facebook could not confirm this sign-in. Please sign in with Facebook again.");
     }
     std::string name = values.Text("UserName", kMaxShortText);
-    std::string email = values.Text("FacebookEmail", kMaxEmail);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (auto user = ctx.Db().UserByFacebookId(id)) {
             AnswerNewToken(ctx, res, *user);
@@ -107,11 +128,10 @@ void SignInFacebook(ServiceContext& ctx, const RequestValues& values, const std:
         UserRow user;
         user.name = name.empty() ? "Facebook user" : name;
         user.facebookId = id;
-        user.token = NewToken();
         user.type = 1;
-        user.email = email;
+        user.email = identity->email;
         // An e-mail address already in use stays with its account.
-        if (!email.empty() && ctx.Db().UserByEmail(email)) user.email.clear();
+        if (!user.email.empty() && ctx.Db().UserByEmail(user.email)) user.email.clear();
         if (ctx.Db().CreateUser(user)) continue;  // read it back above
     }
     throw BadRequest("The Facebook account could not be signed in.");
@@ -129,6 +149,9 @@ void SignIn(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
     }
 }
 
+// The answer is the same whether the e-mail address is new or already has an
+// account (which then stays as it was), so registration cannot be used to
+// find out who has an account; both take the same work.
 void Register(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
     if (values.Text("Type") != "0") throw BadRequest("Unknown account type.");
@@ -140,11 +163,16 @@ void Register(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
     auto hash = HashPassword(md5);
     user.passHash = hash.hash;
     user.passSalt = hash.salt;
-    user.token = NewToken();
     user.type = 0;
-    if (ctx.Db().UserByEmail(user.email) || !ctx.Db().CreateUser(user)) {
-        throw BadRequest("This e-mail address is already registered.");
-    }
+    ctx.Db().CreateUser(user);  // nothing when the address is taken
+    SendJson(res, Success());
+}
+
+// Signs this device out: its token stops working (the other devices' stay).
+void SignOut(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    RequestValues values(req);
+    UserRow user = ctx.Authenticate(values);
+    ctx.Db().RevokeToken(user.id, values.Text("Token"));
     SendJson(res, Success());
 }
 
@@ -186,6 +214,7 @@ void ResetPasswordPage(ServiceContext&, const httplib::Request&, httplib::Respon
 void AddAccountRoutes(httplib::Server& http, ServiceContext& ctx) {
     http.Get("/pelmora/user/login.php", Route(ctx, SignIn));
     http.Get("/pelmora/user/register_user.php", Route(ctx, Register));
+    http.Get("/pelmora/user/logout.php", Route(ctx, SignOut));
     http.Get("/pelmora/user/reset_password.html", Route(ctx, ResetPasswordPage));
     http.Get("/pelmora/message/delete_conversation_by_user.php", Route(ctx, DeleteConversation));
     http.Get("/pelmora/message/delete_message_by_id.php", Route(ctx, DeleteMessage));

@@ -19,6 +19,7 @@ const std::set<std::string, std::less<>> kKeys = {"db",
                                                   "port",
                                                   "ws-port",
                                                   "public-url",
+                                                  "public-ws-url",
                                                   "seed",
                                                   "link-iv",
                                                   "media-dir",
@@ -26,6 +27,8 @@ const std::set<std::string, std::less<>> kKeys = {"db",
                                                   "no-media",
                                                   "facebook-login",
                                                   "facebook-graph",
+                                                  "facebook-app-id",
+                                                  "facebook-app-secret",
                                                   "peer-connections",
                                                   "max-crash-reports",
                                                   "max-crash-mb",
@@ -166,6 +169,8 @@ std::string DescribeOptions(const ServerOptions& o) {
         << "port = " << o.port << "\n"
         << "ws-port = " << o.wsPort << "\n"
         << "public-url = " << (o.publicUrl.empty() ? "(from host and port)" : o.publicUrl) << "\n"
+        << "public-ws-url = "
+        << (o.publicWsUrl.empty() ? "(from public-url and ws-port)" : o.publicWsUrl) << "\n"
         << "seed = " << (o.seed ? "(set)" : "(kept in the database)") << "\n"
         << "link-iv = " << (o.linkIvHex.empty() ? "(built in)" : "(set)") << "\n"
         << "media-dir = " << o.mediaDir << "\n"
@@ -173,6 +178,8 @@ std::string DescribeOptions(const ServerOptions& o) {
         << "no-media = " << (o.generateMedia ? "false" : "true") << "\n"
         << "facebook-login = " << (o.facebookLogin ? "on" : "off") << "\n"
         << "facebook-graph = " << o.facebookGraphUrl << "\n"
+        << "facebook-app-id = " << o.facebookAppId << "\n"
+        << "facebook-app-secret = " << (o.facebookAppSecret.empty() ? "" : "(set)") << "\n"
         << "peer-connections = " << o.connectionsPerPeer << "\n"
         << "max-crash-reports = " << o.maxCrashReports << "\n"
         << "max-crash-mb = " << o.maxCrashMegabytes << "\n"

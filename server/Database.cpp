@@ -1,5 +1,8 @@
 #include "server/Database.h"
 
+#include "server/DeviceTokens.h"
+#include "server/EmailAddress.h"
+
 namespace tvx::server {
 
 namespace {
@@ -77,18 +80,19 @@ std::optional<UserRow> Database::ReadUser(const SqlResult& r) {
 
 std::optional<std::int64_t> Database::CreateUser(const UserRow& user) {
     auto c = pool_.Take();
-    auto r = c->Run(std::string("INSERT INTO users(email, name, facebook_id, pass_hash, pass_salt, "
-                                "token, created, type, avatar) VALUES(?, ?, ?, ?, ?, ?, ") +
-                        c->Dialect().now + ", ?, ?) ON CONFLICT DO NOTHING RETURNING id",
-                    {SqlParam::NullIfEmpty(user.email), user.name,
-                     SqlParam::NullIfEmpty(user.facebookId), SqlParam::NullIfEmpty(user.passHash),
-                     SqlParam::NullIfEmpty(user.passSalt), user.token, user.type, user.avatar});
+    auto r = c->Run(
+        std::string("INSERT INTO users(email, email_key, name, facebook_id, pass_hash, "
+                    "pass_salt, created, type, avatar) VALUES(?, ?, ?, ?, ?, ?, ") +
+            c->Dialect().now + ", ?, ?) ON CONFLICT DO NOTHING RETURNING id",
+        {SqlParam::NullIfEmpty(user.email), SqlParam::NullIfEmpty(EmailKey(user.email)), user.name,
+         SqlParam::NullIfEmpty(user.facebookId), SqlParam::NullIfEmpty(user.passHash),
+         SqlParam::NullIfEmpty(user.passSalt), user.type, user.avatar});
     return InsertedId(r);
 }
 
 std::optional<UserRow> Database::UserByEmail(const std::string& email) {
     auto c = pool_.Take();
-    return ReadUser(c->Run(std::string(kUserColumns) + "WHERE lower(email) = lower(?)", {email}));
+    return ReadUser(c->Run(std::string(kUserColumns) + "WHERE email_key = ?", {EmailKey(email)}));
 }
 
 std::optional<UserRow> Database::UserByFacebookId(const std::string& facebookId) {
@@ -102,20 +106,18 @@ std::optional<UserRow> Database::UserById(std::int64_t id) {
 }
 
 bool Database::CheckToken(std::int64_t id, const std::string& token) {
-    if (token.empty()) return false;
-    auto user = UserById(id);
-    if (!user || user->token.size() != token.size()) return false;
-    // Constant-time comparison of equal-length texts.
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        diff |= static_cast<unsigned char>(user->token[i] ^ token[i]);
-    }
-    return diff == 0;
+    auto c = pool_.Take();
+    return CheckDeviceToken(*c, id, token);
 }
 
-void Database::SetToken(std::int64_t id, const std::string& token) {
+std::string Database::IssueToken(std::int64_t id) {
     auto c = pool_.Take();
-    c->Run("UPDATE users SET token = ? WHERE id = ?", {token, id});
+    return IssueDeviceToken(*c, id);
+}
+
+bool Database::RevokeToken(std::int64_t id, const std::string& token) {
+    auto c = pool_.Take();
+    return RevokeDeviceToken(*c, id, token);
 }
 
 std::optional<std::int64_t> Database::AddStream(std::int64_t owner, const std::string& code,

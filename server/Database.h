@@ -6,10 +6,12 @@
 // shared with the messaging server, which opens its own connection):
 //   users(id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT UNIQUE, name TEXT,
 //         facebook_id TEXT, pass_hash TEXT, pass_salt TEXT, token TEXT,
-//         created TEXT, type INTEGER, avatar TEXT)
-//       token: the sign-in token returned as "Token" in the sign-in answer's
-//       "User"; every user request and the messaging LOGIN carry it with the
-//       user's id. pass_hash/pass_salt: PBKDF2 of the client's MD5 text
+//         created TEXT, type INTEGER, avatar TEXT, email_key TEXT UNIQUE)
+//       email as the user typed it; email_key its one form (EmailAddress.h)
+//       by which accounts are found. token: no longer used (sign-in tokens
+//       are kept per device in user_tokens, DeviceTokens.h); every user
+//       request and the messaging LOGIN carry a token with the user's id.
+//       pass_hash/pass_salt: PBKDF2 of the client's MD5 text
 //       (PasswordHash.h); NULL for accounts without a password (Facebook,
 //       the demo owner). type: 0 e-mail account, 1 Facebook account.
 //   streams(id, code UNIQUE, owner -> users.id, name, description, url,
@@ -52,7 +54,7 @@ struct UserRow {
     std::string facebookId;
     std::string passHash;  // "" when the account has no password
     std::string passSalt;
-    std::string token;
+    std::string token;  // set only in a sign-in answer, never read from the database
     std::string created;
     std::string avatar;
     int type = 0;
@@ -107,12 +109,15 @@ public:
 
     // Users. Create* return nothing when the e-mail (or Facebook id) is taken.
     std::optional<std::int64_t> CreateUser(const UserRow& user);
+    // By the address's one form (EmailKey), so case variants find the account.
     std::optional<UserRow> UserByEmail(const std::string& email);
     std::optional<UserRow> UserByFacebookId(const std::string& facebookId);
     std::optional<UserRow> UserById(std::int64_t id);
-    // True when `token` is the current sign-in token of user `id`.
+    // Sign-in tokens per device (DeviceTokens.h): whether `token` is a valid
+    // one of user `id`; a new one for a sign-in; the end of one (sign-out).
     bool CheckToken(std::int64_t id, const std::string& token);
-    void SetToken(std::int64_t id, const std::string& token);
+    std::string IssueToken(std::int64_t id);
+    bool RevokeToken(std::int64_t id, const std::string& token);
 
     // Streams. Codes are unique; AddStream fails (nothing) on a code clash.
     std::optional<std::int64_t> AddStream(std::int64_t owner, const std::string& code,

@@ -48,7 +48,6 @@ bool SeedDemo(Database& db, const ServerOptions& options, const LinkIv& iv) {
     UserRow owner;
     owner.email = "demo@tarvox.invalid";
     owner.name = "Tarvox Demo";
-    owner.token = NewToken();
     auto ownerId = db.CreateUser(owner);
     if (!ownerId) {
         auto existing = db.UserByEmail(owner.email);

@@ -70,7 +70,7 @@ struct HttpLimits {
     std::size_t maxHead = 16 * 1024;
     std::size_t maxBody = 32 * 1024 * 1024;
     std::size_t maxBufferedBodies = 256 * 1024 * 1024;
-    int connectionsPerPeer = 32;
+    int connectionsPerPeer = 128;
     int maxConnections = 900;
     int workers = 8;
     std::size_t maxQueuedRequests = 256;

@@ -471,6 +471,8 @@ void MessagingServer::Handle(Session& s, const std::string& text) {
     } else if (command == "LOGIN") {
         Login(s, root);
     } else if (command == "LOGOUT") {
+        // Signing out ends this device's token, on the HTTP side as well.
+        if (s.userId >= 0) store_->RevokeToken(s.userId, s.token);
         SetUser(s, -1, "");
         if (s.sessionRow >= 0) store_->SetSessionUser(s.sessionRow, -1);
     } else if (command == "PLAYBACK_STATE") {

@@ -1,5 +1,7 @@
 #include "server/MessagingStore.h"
 
+#include "server/DeviceTokens.h"
+
 namespace tvx::server {
 
 namespace {
@@ -17,16 +19,11 @@ SqlConnection& MessagingStore::Db() {
 }
 
 bool MessagingStore::CheckToken(std::int64_t id, const std::string& token) {
-    if (token.empty()) return false;
-    auto r = Db().Run("SELECT COALESCE(token,'') FROM users WHERE id = ?", {id});
-    if (r.Empty()) return false;
-    const std::string& stored = r.Text(0, 0);
-    if (stored.size() != token.size()) return false;
-    unsigned char diff = 0;  // constant-time comparison
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        diff |= static_cast<unsigned char>(stored[i] ^ token[i]);
-    }
-    return diff == 0;
+    return CheckDeviceToken(Db(), id, token);
+}
+
+void MessagingStore::RevokeToken(std::int64_t id, const std::string& token) {
+    RevokeDeviceToken(Db(), id, token);
 }
 
 std::optional<ChatUser> MessagingStore::User(std::int64_t id) {

@@ -62,8 +62,10 @@ public:
     // PostgreSQL: NOTIFY `channel` with the id as payload.
     void Notify(const char* channel, std::int64_t id);
 
-    // True when `token` is the current sign-in token of user `id`.
+    // True when `token` is a valid sign-in token of user `id` (DeviceTokens.h).
     bool CheckToken(std::int64_t id, const std::string& token);
+    // Ends that token (LOGOUT): the device must sign in again.
+    void RevokeToken(std::int64_t id, const std::string& token);
     std::optional<ChatUser> User(std::int64_t id);
 
     std::int64_t StartSession(const std::string& deviceId, const std::string& osVersion,

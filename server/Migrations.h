@@ -21,6 +21,9 @@ struct MigrationStep {
     const char* what;      // for the log
     const char* sqlite;    // script for SQLite
     const char* postgres;  // script for PostgreSQL
+    // Work SQL cannot do the same way on both engines (e-mail keys, token
+    // digests), run after the script; may be empty.
+    void (*after)(SqlConnection&) = nullptr;
 };
 
 // Every step, in order of version (2, 3, ...).

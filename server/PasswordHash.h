@@ -32,6 +32,8 @@ bool VerifyPassword(std::string_view md5Hex, std::string_view storedHash,
 std::string RandomHex(std::size_t bytes);
 // A new sign-in token (64 hexadecimal digits).
 std::string NewToken();
+// What is stored of a sign-in token: its SHA-256 as lowercase hexadecimal.
+std::string TokenDigest(std::string_view token);
 // A new public stream code: 8 characters of [A-Za-z0-9].
 std::string NewStreamCode();
 

@@ -22,16 +22,27 @@ RateLimiter::Bucket& RateLimiter::Refilled(const std::string& key, Clock::time_p
 }
 
 bool RateLimiter::Take(const std::string& key, Clock::time_point now) {
+    return TakeAmount(key, 1.0, now);
+}
+
+bool RateLimiter::TakeAmount(const std::string& key, double amount, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     Bucket& b = Refilled(key, now);
-    if (b.tokens < 1.0) return false;
-    b.tokens -= 1.0;
+    if (b.tokens < amount) return false;
+    b.tokens -= amount;
     return true;
 }
 
 bool RateLimiter::HasLeft(const std::string& key, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     return Refilled(key, now).tokens >= 1.0;
+}
+
+bool RateLimiter::IsFull(const std::string& key, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto it = buckets_.find(key);
+    if (it == buckets_.end()) return true;
+    return Refilled(key, now).tokens >= capacity_;
 }
 
 }  // namespace tvx::server

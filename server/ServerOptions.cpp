@@ -53,14 +53,29 @@ bool ParseAddressList(const std::string& text, std::vector<std::string>& out) {
     return !out.empty();
 }
 
+// A flag given as `on` ("--x"), `off` ("--no-x" / "--media") or
+// `on`=VALUE; nothing (and `error` set) for a value that is not a truth.
+std::optional<bool> FlagValue(const std::string& arg, const std::string& on, const std::string& off,
+                              std::string& error) {
+    if (arg == on) return true;
+    if (arg == off) return false;
+    std::string v = arg.substr(on.size() + 1);
+    if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
+    if (v == "false" || v == "no" || v == "off" || v == "0") return false;
+    error = on + " takes true or false: " + arg;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ServerUsage() {
     return "usage: tarvox-server [--db PATH|URL] [--data-dir DIR] [--host ADDR] [--port N] "
            "[--ws-port N]\n"
-           "                     [--public-url URL] [--seed TEXT] [--link-iv HEX]\n"
-           "                     [--media-dir DIR] [--seed-demo] [--no-media]\n"
+           "                     [--public-url URL] [--public-ws-url URL] [--seed TEXT]\n"
+           "                     [--link-iv HEX]\n"
+           "                     [--media-dir DIR] [--[no-]seed-demo] [--no-media|--media]\n"
            "                     [--facebook-login on|off] [--facebook-graph URL]\n"
+           "                     [--facebook-app-id ID] [--facebook-app-secret SECRET]\n"
            "                     [--peer-connections N] [--request-timeout S]\n"
            "                     [--trusted-proxy ADDR[,ADDR...]] [--ws-connections N]\n"
            "                     [--max-crash-reports N] [--max-crash-mb N]\n"
@@ -101,6 +116,14 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         } else if (a == "--public-url") {
             if (!value(o.publicUrl)) return std::nullopt;
             while (!o.publicUrl.empty() && o.publicUrl.back() == '/') o.publicUrl.pop_back();
+        } else if (a == "--public-ws-url") {
+            if (!value(o.publicWsUrl)) return std::nullopt;
+            while (!o.publicWsUrl.empty() && o.publicWsUrl.back() == '/') o.publicWsUrl.pop_back();
+            if ((o.publicWsUrl.rfind("ws://", 0) != 0 && o.publicWsUrl.rfind("wss://", 0) != 0) ||
+                o.publicWsUrl.find_first_of(" \t\r\n\"") != std::string::npos) {
+                error = "--public-ws-url takes a ws:// or wss:// address";
+                return std::nullopt;
+            }
         } else if (a == "--seed") {
             if (!value(v)) return std::nullopt;
             o.seed = v;
@@ -108,10 +131,14 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             if (!value(o.linkIvHex)) return std::nullopt;
         } else if (a == "--media-dir") {
             if (!value(o.mediaDir)) return std::nullopt;
-        } else if (a == "--seed-demo") {
-            o.seedDemo = true;
-        } else if (a == "--no-media") {
-            o.generateMedia = false;
+        } else if (a == "--seed-demo" || a == "--no-seed-demo" || a.rfind("--seed-demo=", 0) == 0) {
+            auto on = FlagValue(a, "--seed-demo", "--no-seed-demo", error);
+            if (!on) return std::nullopt;
+            o.seedDemo = *on;
+        } else if (a == "--no-media" || a == "--media" || a.rfind("--no-media=", 0) == 0) {
+            auto on = FlagValue(a, "--no-media", "--media", error);
+            if (!on) return std::nullopt;
+            o.generateMedia = !*on;
         } else if (a == "--facebook-login") {
             if (!value(v)) return std::nullopt;
             if (v != "on" && v != "off") {
@@ -124,6 +151,19 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             if (o.facebookGraphUrl.rfind("https://", 0) != 0 &&
                 o.facebookGraphUrl.rfind("http://", 0) != 0) {
                 error = "--facebook-graph takes an http:// or https:// address";
+                return std::nullopt;
+            }
+        } else if (a == "--facebook-app-id") {
+            if (!value(o.facebookAppId)) return std::nullopt;
+            if (o.facebookAppId.empty() || o.facebookAppId.size() > 64 ||
+                o.facebookAppId.find_first_not_of("0123456789") != std::string::npos) {
+                error = "--facebook-app-id takes the application's numeric id";
+                return std::nullopt;
+            }
+        } else if (a == "--facebook-app-secret") {
+            if (!value(o.facebookAppSecret)) return std::nullopt;
+            if (o.facebookAppSecret.empty()) {
+                error = "--facebook-app-secret needs a value";
                 return std::nullopt;
             }
         } else if (a == "--peer-connections") {
@@ -206,6 +246,12 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
     }
     if (o.facebookLogin && o.facebookGraphUrl.empty()) {
         error = "--facebook-login on needs --facebook-graph to check access tokens";
+        return std::nullopt;
+    }
+    if (o.facebookLogin && (o.facebookAppId.empty() || o.facebookAppSecret.empty())) {
+        error =
+            "--facebook-login on needs --facebook-app-id and --facebook-app-secret, so that only "
+            "tokens issued to this application are accepted";
         return std::nullopt;
     }
     if (o.dbPath.empty()) o.dbPath = DefaultDbPath();

@@ -12,16 +12,29 @@
 //   --public-url URL   base address announced in the configuration (media,
 //                      updates, the messaging host); needed when clients reach the
 //                      server by another name than --host (default: http://host:port)
+//   --public-ws-url URL  the messaging address announced in the configuration
+//                      (ws:// or wss://), e.g. the front proxy's TLS listener
+//                      (default: the host of --public-url and --ws-port, wss://
+//                      when --public-url is https://)
 //   --seed TEXT        seed of the daily catalogue key (default: random, kept in the db)
 //   --link-iv HEX      the 16-byte link IV as 32 hex digits (default: the built-in IV)
 //   --media-dir DIR    files served under /media/ (default: "media" next to the db)
 //   --seed-demo        add the demo account and streams once, and generate the
 //                      demo media files when missing
 //   --no-media         with --seed-demo: do not generate media files
+//                      Either flag set in the config file is turned off on the
+//                      command line by --no-seed-demo / --media, or by
+//                      --seed-demo=false / --no-media=0 (true/false, yes/no,
+//                      on/off, 1/0)
 //   --facebook-login on|off  accept Facebook sign-in (default off); "on" needs
-//                      --facebook-graph, where each sign-in's access token is checked
+//                      --facebook-graph, where each sign-in's access token is checked,
+//                      and the application's --facebook-app-id and --facebook-app-secret
+//                      (the token must have been issued to that application)
 //   --facebook-graph URL  the Graph API base address (e.g. https://graph.facebook.com)
-//   --peer-connections N  open HTTP connections allowed per client address (default 32)
+//   --facebook-app-id ID / --facebook-app-secret SECRET  this application's id
+//                      and secret at Facebook (keep the secret in the config file)
+//   --peer-connections N  open HTTP connections allowed per client address (default
+//                      128: players behind one NAT address share it)
 //   --trusted-proxy ADDR[,ADDR...]  peers (a front proxy) whose X-Forwarded-For
 //                      or X-Real-IP name the client; repeatable (default none)
 //   --ws-connections N messaging connections in all (default: half the
@@ -59,6 +72,7 @@ struct ServerOptions {
     int port = 8088;
     int wsPort = 8888;
     std::string publicUrl;
+    std::string publicWsUrl;
     std::optional<std::string> seed;
     std::string linkIvHex;
     std::string mediaDir;
@@ -68,7 +82,9 @@ struct ServerOptions {
     bool generateMedia = true;
     bool facebookLogin = false;
     std::string facebookGraphUrl;
-    int connectionsPerPeer = 32;
+    std::string facebookAppId;
+    std::string facebookAppSecret;
+    int connectionsPerPeer = 128;
     int requestTimeout = 10;
     std::vector<std::string> trustedProxies;
     int wsConnections = 0;  // 0: from the descriptor limit

@@ -61,8 +61,13 @@ std::string ServiceContext::BaseUrl(const httplib::Request& req) const {
     return "http://" + ServerAuthority(req);
 }
 
+// Behind a front proxy the players connect to the proxy's messaging
+// listener (--public-ws-url); an https:// public address means wss://.
 std::string ServiceContext::MessagingUrl(const httplib::Request& req) const {
-    return "ws://" + HostOnly(ServerAuthority(req)) + ":" + std::to_string(options_.wsPort);
+    if (!options_.publicWsUrl.empty()) return options_.publicWsUrl;
+    const bool tls = options_.publicUrl.rfind("https://", 0) == 0;
+    return std::string(tls ? "wss://" : "ws://") + HostOnly(ServerAuthority(req)) + ":" +
+           std::to_string(options_.wsPort);
 }
 
 std::string ServiceContext::StreamAddress(const StreamRow& stream,

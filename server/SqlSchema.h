@@ -10,7 +10,7 @@
 
 namespace tvx::server {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 4;
 
 // Creates the first schema where nothing is, then runs the numbered steps
 // (Migrations.h) up to `upTo` (tests build older schemas with it), all in one

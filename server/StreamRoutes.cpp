@@ -201,9 +201,14 @@ void Report(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
     SendJson(res, Success());
 }
 
+// Anyone may count a viewing of a shared stream; a private stream's viewing
+// counts only with the user id and token of someone who may see it.
 void Viewing(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     RequestValues values(req);
-    if (!ctx.Db().RecordViewing(values.Id("SongId")))
+    auto stream = ctx.Db().StreamById(values.Id("SongId"));
+    std::int64_t viewer = -1;
+    if (values.Has("UserId") || values.Has("Token")) viewer = ctx.Authenticate(values).id;
+    if (!stream || !ctx.Db().CanSee(viewer, *stream) || !ctx.Db().RecordViewing(stream->id))
         throw BadRequest("The stream does not exist.");
     SendJson(res, Success());
 }

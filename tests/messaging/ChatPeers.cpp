@@ -69,12 +69,17 @@ std::vector<SeededUser> SeedUsers(const std::string& dbPath,
         server::UserRow row;
         row.email = name + "@example.test";
         row.name = name;
-        row.token = "token-" + name + "-0123456789abcdef";
         auto id = db.CreateUser(row);
         if (!id) continue;
+        row.token = db.IssueToken(*id);
         users.push_back({static_cast<int>(*id), {std::to_string(*id), row.token}, name});
     }
     return users;
+}
+
+messaging::Credentials AnotherDevice(const std::string& dbPath, const SeededUser& user) {
+    server::Database db(dbPath);
+    return {std::to_string(user.id), db.IssueToken(user.id)};
 }
 
 }  // namespace tvx::test

@@ -57,5 +57,7 @@ struct SeededUser {
 };
 // Creates users with sign-in tokens in a server database file.
 std::vector<SeededUser> SeedUsers(const std::string& dbPath, const std::vector<std::string>& names);
+// The credentials of another device of `user`: a token of its own.
+messaging::Credentials AnotherDevice(const std::string& dbPath, const SeededUser& user);
 
 }  // namespace tvx::test

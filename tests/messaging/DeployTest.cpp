@@ -1,9 +1,12 @@
 // The sample deployment in server/deploy: two tarvox-server instances on one
-// PostgreSQL database behind nginx configured from the sample site file.
-// Catalogue requests go through the proxy to both instances, and a message
-// from a client on one instance reaches a client on the other (nginx hands
-// successive connections to the instances in turn). Skipped with the reason
-// where the PostgreSQL server programs are missing.
+// PostgreSQL database behind nginx configured from the sample site file,
+// which terminates TLS (a throw-away certificate here, trusted as the test's
+// own CA with verification on). Catalogue requests go through the proxy to
+// both instances, the configuration names the proxy's wss:// listener, and a
+// message from the player's messaging layer on one instance reaches another
+// player on the other (nginx hands successive connections to the instances
+// in turn). Skipped with the reason where the PostgreSQL server programs or
+// the openssl tool are missing.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -49,20 +52,33 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
     std::string db = cluster->CreateDatabase();
     ASSERT_FALSE(db.empty());
 
+    test::TempDir dir;
+    if (test::RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                          "-keyout", dir.File("key.pem"), "-out", dir.File("cert.pem")},
+                         nullptr, std::chrono::seconds(60)) != 0) {
+        GTEST_SKIP() << "the openssl tool could not make a certificate";
+    }
+    const std::string ca = dir.File("cert.pem");
+    int httpPort = test::FreeTcpPort();
+    int wsPort = test::FreeTcpPort();
+    const std::string publicHttp = "https://127.0.0.1:" + std::to_string(httpPort);
+    const std::string publicWs = "wss://127.0.0.1:" + std::to_string(wsPort);
+
     test::ReferenceServer a;
     test::ReferenceServer b;
-    // As the sample unit starts them: the proxy on this host is trusted.
-    const std::vector<std::string> args = {"--trusted-proxy", "127.0.0.1"};
+    // As the sample starts them: the proxy on this host is trusted, and the
+    // public addresses are the proxy's.
+    const std::vector<std::string> args = {"--trusted-proxy", "127.0.0.1",       "--public-url",
+                                           publicHttp,        "--public-ws-url", publicWs};
     ASSERT_TRUE(a.Start({.waitForMessaging = true, .extraArgs = args, .database = db})) << a.Log();
     ASSERT_TRUE(b.Start({.waitForMessaging = true, .extraArgs = args, .database = db})) << b.Log();
     auto users = test::SeedUsers(db, {"alice", "bob"});
     ASSERT_EQ(users.size(), 2u);
 
-    // The sample site with this test's ports, inside a minimal nginx.conf.
-    test::TempDir dir;
+    // The sample site with this test's ports and certificate, inside a
+    // minimal nginx.conf.
     std::filesystem::create_directories(dir.File("logs"));
-    int httpPort = test::FreeTcpPort();
-    int wsPort = test::FreeTcpPort();
     std::string site = ReadAll(std::string(TARVOX_SOURCE_DIR) + "/server/deploy/tarvox-nginx.conf");
     ASSERT_FALSE(site.empty());
     ReplaceAll(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(a.Port()));
@@ -71,6 +87,8 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
     ReplaceAll(site, "127.0.0.1:8092", "127.0.0.1:" + std::to_string(b.WsPort()));
     ReplaceAll(site, "127.0.0.1:8080", "127.0.0.1:" + std::to_string(httpPort));
     ReplaceAll(site, "127.0.0.1:8090", "127.0.0.1:" + std::to_string(wsPort));
+    ReplaceAll(site, "/etc/ssl/tarvox/fullchain.pem", ca);
+    ReplaceAll(site, "/etc/ssl/tarvox/privkey.pem", dir.File("key.pem"));
     std::ofstream(dir.File("tarvox.conf")) << site;
     const std::string tmp = dir.File("logs");
     std::ofstream(dir.File("nginx.conf"))
@@ -89,15 +107,37 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
     ASSERT_TRUE(test::WaitForListeningPort(httpPort, 20s)) << ReadAll(dir.File("logs/error.log"));
     ASSERT_TRUE(test::WaitForListeningPort(wsPort, 20s));
 
+    // HTTPS with the certificate checked against the test's CA, from a
+    // chosen client address ("" for the default).
+    auto https = [&](const std::string& source) {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", httpPort);
+        c->set_ca_cert_path(ca.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(20, 0);
+        if (!source.empty()) c->set_interface(source.c_str());
+        return c;
+    };
+    {
+        // A client that does not trust the certificate is refused.
+        httplib::SSLClient untrusting("127.0.0.1", httpPort);
+        untrusting.enable_server_certificate_verification(true);
+        untrusting.set_ca_cert_path(dir.File("logs/none.pem").c_str());
+        EXPECT_FALSE(untrusting.Get("/healthz"));
+    }
+    auto httpClient = https("");
+    httplib::SSLClient& http = *httpClient;
+
     // Catalogue: both instances answer through the proxy.
-    httplib::Client http("127.0.0.1", httpPort);
-    http.set_read_timeout(20, 0);
+    // Both name the proxy's wss:// listener as the messaging address.
     for (int i = 0; i < 4; ++i) {
         auto res =
             http.Get("/config/get_tarvox_config.php?app_id=com.qnb.tarvox.win32&version=1.0");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->body.find("\"Result\""), std::string::npos) << res->body;
+        auto config = ParseJsonText(res->body);
+        ASSERT_TRUE(config) << res->body;
+        EXPECT_EQ((*config)["config"][""].asString(), publicWs) << res->body;
     }
     // Through the proxy every client comes from 127.0.0.1, which the
     // instances let read their metrics: the site keeps /metrics to itself,
@@ -112,11 +152,9 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
 
     // The instances see each client's own address, not the proxy's.
     for (int i = 0; i < 2; ++i) {
-        test::RawConnection c(httpPort, "127.0.103.7");
-        ASSERT_TRUE(
-            c.Send("GET /config/get_tarvox_config.php HTTP/1.1\r\nHost: x\r\n"
-                   "Connection: close\r\n\r\n"));
-        EXPECT_EQ(test::RawConnection::Status(c.ReadAnswer(20s)), 200);
+        auto res = https("127.0.103.7")->Get("/config/get_tarvox_config.php");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
     }
     EXPECT_TRUE(test::WaitFor(
         [&] {
@@ -127,21 +165,50 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         20s))
         << a.Log() << b.Log();
 
-    // Messaging: alice and bob land on different instances (round robin).
-    auto signIn = [&](const test::SeededUser& user) {
-        auto c = std::make_unique<RawWsClient>(wsPort);
-        EXPECT_TRUE(c->Open());
-        EXPECT_TRUE(c->SendText(BuildLogin(user.credentials, std::time(nullptr))));
-        EXPECT_TRUE(c->ReadCommand("LOGIN", 20s).has_value());
-        return c;
+    // Messaging: the player's own messaging layer over wss, the certificate
+    // checked. Alice writes to Bob and signs off; Bob, on the other instance
+    // (nginx hands successive connections out in turn), finds the message.
+    // One TLS client at a time: libwebsockets 4.1 does not release a client
+    // TLS context shared by two library contexts in one process.
+    struct Player {
+        test::EventWindow window;
+        ConversationModel model;
+        std::unique_ptr<MessagingConnection> connection;
     };
-    auto alice = signIn(users[0]);
-    auto bob = signIn(users[1]);
-    ASSERT_TRUE(alice->SendText(BuildSendMessage(users[0].credentials, users[1].id,
-                                                 "through the proxy", "t1", std::time(nullptr))));
-    auto received = bob->ReadCommand("SEND_MESSAGE", 20s);
-    ASSERT_TRUE(received);
-    EXPECT_NE(received->find("through the proxy"), std::string::npos) << *received;
+    auto signIn = [&](const test::SeededUser& user) {
+        auto p = std::make_unique<Player>();
+        p->window.model = &p->model;
+        MessagingConnection::Options options;
+        options.tls = true;
+        options.caFile = ca;
+        p->connection =
+            std::make_unique<MessagingConnection>(&p->window, "127.0.0.1", wsPort, options);
+        p->model.SetChannel(p->connection.get());
+        p->model.SignIn(user.credentials);
+        EXPECT_TRUE(test::WaitFor(
+            [&] { return p->model.MessagingSignedIn() && p->model.LoadingState() == kLoadingDone; },
+            30s))
+            << user.name << ": " << p->window.Failures() << " failures";
+        return p;
+    };
+    {
+        auto alice = signIn(users[0]);
+        alice->model.SetMessengerVisible(true);
+        alice->model.OpenConversation(users[1].id, "bob");
+        ASSERT_TRUE(alice->model.SendChatMessage("through the proxy"));
+        EXPECT_TRUE(test::WaitFor([&] { return alice->model.PendingCount() == 0; }, 30s));
+        alice->connection->Close();
+    }
+    {
+        auto bob = signIn(users[1]);
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                auto c = bob->model.FindConversation(users[0].id);
+                return c && !c->messages.empty() && c->messages.back().text == "through the proxy";
+            },
+            30s));
+        bob->connection->Close();
+    }
     nginx.Stop();
 }
 

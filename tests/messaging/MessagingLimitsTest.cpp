@@ -173,11 +173,11 @@ TEST_F(MessagingLimitsTest, PagesAreMeasuredAsSentAfterEscaping) {
 TEST_F(MessagingLimitsTest, EveryCommandNeedsTheCurrentToken) {
     StartServer();
     auto alice = SignedIn(users[0]);
-    // A new sign-in elsewhere replaces the token this connection logged in with.
+    // The token this connection logged in with ends elsewhere (signed out
+    // over HTTP, or expired).
     {
         server::Connection c(db);
-        c.Exec(("UPDATE users SET token = 'replaced' WHERE id = " + std::to_string(users[0].id))
-                   .c_str());
+        c.Exec(("DELETE FROM user_tokens WHERE user_id = " + std::to_string(users[0].id)).c_str());
     }
     Json::Value send = *ParseJsonText(BuildSendMessage(users[0].credentials, users[1].id,
                                                        "after sign-out", "t1", std::time(nullptr)));

@@ -167,8 +167,11 @@ TEST_F(MessagingServerTest, AMessageReachesExactlyTheRecipientsConnections) {
     test::RawWsClient a(port), b1(port), b3(port);
     auto b2 = std::make_unique<test::RawWsClient>(port);
     ASSERT_TRUE(a.Open() && b1.Open() && b2->Open() && b3.Open());
+    // b1 is Bob's phone: a device with a token of its own.
+    test::SeededUser bobPhone = bob;
+    bobPhone.credentials = test::AnotherDevice(db, bob);
     signIn(a, alice);
-    signIn(b1, bob);
+    signIn(b1, bobPhone);
     signIn(*b2, bob);
     auto send = [&](const test::SeededUser& to, const std::string& text) {
         ASSERT_TRUE(a.SendText(
@@ -189,7 +192,13 @@ TEST_F(MessagingServerTest, AMessageReachesExactlyTheRecipientsConnections) {
     EXPECT_EQ(received(b1), std::vector<std::string>{"one"});
     EXPECT_EQ(received(*b2), std::vector<std::string>{"one"});
 
+    // LOGOUT signs the phone out: its token no longer logs in anywhere,
+    // while Bob's other device stays signed in.
     ASSERT_TRUE(b1.SendText(BuildLogout()));
+    ASSERT_TRUE(b1.SendText(BuildLogin(bobPhone.credentials, std::time(nullptr))));
+    auto refused = b1.ReadCommand("ERROR", 20s);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("invalid user or token"), std::string::npos) << *refused;
     b2.reset();
     signIn(b3, bob);
     send(bob, "two");

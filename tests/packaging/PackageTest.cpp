@@ -240,6 +240,31 @@ TEST(Packages, PlayerDesktopFilesAndManPagesPassValidators) {
     }
 }
 
+// Both programs are built with Debian's hardening flags (dpkg-buildflags):
+// full RELRO with immediate binding, fortified libc calls, stack protector.
+TEST(Packages, ProgramsCarryTheHardeningFlags) {
+    for (const auto& [name, program] : {std::pair<const char*, const char*>{"tarvox", "tarvox"},
+                                        {"tarvox-server", "tarvox-server"}}) {
+        const std::string deb = DebOf(name);
+        if (deb.empty()) GTEST_SKIP() << "no " << name << " package in " << PackageDir();
+        TempDir dir;
+        std::string out;
+        ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(dir.path()), &out), 0) << out;
+        const std::string binary = dir.File(std::string("usr/bin/") + program);
+        std::string dynamic;
+        ASSERT_EQ(Shell("readelf -d " + Quote(binary), &dynamic), 0) << dynamic;
+        EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << name << ": no -z now";
+        std::string headers;
+        Shell("readelf -lW " + Quote(binary), &headers);
+        EXPECT_NE(headers.find("GNU_RELRO"), std::string::npos) << name << ": no RELRO";
+        std::string symbols;
+        Shell("readelf --dyn-syms -W " + Quote(binary), &symbols);
+        EXPECT_NE(symbols.find("_chk@"), std::string::npos) << name << ": no fortified calls";
+        EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos)
+            << name << ": no stack protector";
+    }
+}
+
 TEST(Packages, LintianFindsNoError) {
     REQUIRE_DEB(player, "tarvox");
     REQUIRE_DEB(server, "tarvox-server");

@@ -103,6 +103,23 @@ TEST_F(HttpGateTest, SlowAndSilentClientsDoNotStallOthers) {
     }
 }
 
+// Players behind one NAT address share it: with the default options, fifty
+// connections open at once from one address are all served.
+TEST_F(HttpGateTest, FiftyConnectionsFromOneAddressAreServedByDefault) {
+    StartServer();
+    std::vector<std::unique_ptr<RawConnection>> players;
+    for (int i = 0; i < 50; ++i) {
+        players.push_back(std::make_unique<RawConnection>(server_.Port(), "127.0.0.50"));
+        ASSERT_TRUE(players.back()->Connected());
+    }
+    for (auto& p : players) ASSERT_TRUE(p->Send(ConfigRequest()));
+    int served = 0;
+    for (auto& p : players) {
+        if (RawConnection::Status(p->ReadAnswer(30s)) == 200) ++served;
+    }
+    EXPECT_EQ(served, 50);
+}
+
 TEST_F(HttpGateTest, EveryRequestHasAWholeRequestDeadline) {
     StartServer({.extraArgs = {"--request-timeout", "1"}});
     // Slow heads and missing bodies: 408, then the connection is closed.

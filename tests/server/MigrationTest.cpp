@@ -94,12 +94,19 @@ TEST_F(MigrationTest, FirstSchemaFilledThenUpgradedReadsBackEveryRecord) {
         auto c = Raw();
         EXPECT_EQ(Version(*c), kSchemaVersion);
         EXPECT_TRUE(HasIndex(*c, "reports_stream"));
+        EXPECT_TRUE(HasIndex(*c, "users_by_email_key"));
+        // Tokens are kept only as digests of the device tokens they became.
+        auto u = c->Run("SELECT COUNT(*) FROM users WHERE token IS NOT NULL");
+        EXPECT_EQ(u.Int(0, 0), 0);
+        auto k = c->Run("SELECT email_key FROM users WHERE id = 1");
+        ASSERT_EQ(k.Rows(), 1u);
+        EXPECT_EQ(k.Text(0, 0), "ann@example.org");
         auto m = c->Run("SELECT from_user, to_user, body, state FROM messages");
         ASSERT_EQ(m.Rows(), 1u);
         EXPECT_EQ(m.Text(0, 2), "hello Bob");
         EXPECT_EQ(m.Int(0, 3), 2);
     }
-    auto ann = db.UserByEmail("ann@example.org");
+    auto ann = db.UserByEmail("ANN@example.org");
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->id, 1);
     EXPECT_EQ(ann->name, "Ann");

@@ -12,6 +12,7 @@
 #include "server/Metrics.h"
 #include "server/ServerOptions.h"
 #include "server/ServerTestUtil.h"
+#include "support/PgCluster.h"
 #include "support/Process.h"
 
 namespace tvx::test {
@@ -82,6 +83,29 @@ TEST(ServerConfigFileTest, CommandLineOverridesTheFile) {
     EXPECT_EQ(options->dbPath, dir.File("file.db"));
     EXPECT_TRUE(options->jsonLog);
     EXPECT_TRUE(options->metricsAllow.empty());
+
+    // A flag the file sets is turned off on the command line, in either form.
+    { std::ofstream(dir.File("flags.conf")) << "seed-demo = true\nno-media = yes\n"; }
+    struct FlagCase {
+        std::vector<std::string> commandLine;
+        bool seedDemo;
+        bool generateMedia;
+    };
+    for (const FlagCase& c :
+         {FlagCase{{}, true, false}, FlagCase{{"--no-seed-demo", "--media"}, false, true},
+          FlagCase{{"--seed-demo=0", "--no-media=false"}, false, true},
+          FlagCase{{"--seed-demo=off", "--no-media=1"}, false, false}}) {
+        std::vector<std::string> args{"--config", dir.File("flags.conf")};
+        args.insert(args.end(), c.commandLine.begin(), c.commandLine.end());
+        auto flags = server::PrepareArguments(args, error);
+        ASSERT_TRUE(flags) << error;
+        auto o = server::ParseServerOptions(flags->args, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->seedDemo, c.seedDemo) << testing::PrintToString(c.commandLine);
+        EXPECT_EQ(o->generateMedia, c.generateMedia) << testing::PrintToString(c.commandLine);
+    }
+    EXPECT_FALSE(server::ParseServerOptions({"--seed-demo=maybe"}, error));
+    EXPECT_NE(error.find("true or false"), std::string::npos) << error;
 
     EXPECT_FALSE(server::PrepareArguments({"--config", dir.File("missing.conf")}, error));
     EXPECT_NE(error.find("missing.conf: cannot be read"), std::string::npos) << error;
@@ -329,6 +353,45 @@ TEST_F(ServerObservabilityTest, BackupWhileServingRestoresEverything) {
     EXPECT_EQ(names.size(), 30u) << streams;
     EXPECT_TRUE(names.contains("Backup 0"));
     EXPECT_TRUE(names.contains("Backup 29"));
+}
+
+// The PostgreSQL path the README gives: pg_dump -Fc while the server runs,
+// pg_restore into an empty database, and a server on the restored database
+// finds every account, stream and device token.
+TEST_F(ServerObservabilityTest, PgDumpWhileServingAndPgRestoreKeepEverything) {
+    StartServer();
+    if (!server_.Postgres()) GTEST_SKIP() << "SQLite is backed up with --backup";
+    std::string why;
+    PgCluster* cluster = PgCluster::Shared(why);
+    ASSERT_TRUE(cluster) << why;
+    Account a = NewAccount("dump@example.org", "pw1");
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(Succeeded(AddStream(a, "Dumped " + std::to_string(i),
+                                        "http://example.org/" + std::to_string(i))));
+    }
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(
+        RunCommand({"pg_dump", "-Fc", "-f", dir.File("tarvox.dump"), "-d", server_.DbPath()}, &out),
+        0)
+        << out;
+    ASSERT_EQ(server_.Stop(), 0);
+
+    const std::string empty = cluster->CreateDatabase();
+    ASSERT_FALSE(empty.empty());
+    ASSERT_EQ(RunCommand({"pg_restore", "-d", empty, dir.File("tarvox.dump")}, &out), 0) << out;
+    ReferenceServer restored;
+    ASSERT_TRUE(restored.Start({.database = empty})) << restored.Log();
+    client_ = std::make_unique<ServiceTestClient>(restored.Port());
+    // The device signed in before the dump is still signed in.
+    Json::Value streams = UserStreams(a);
+    ASSERT_TRUE(Succeeded(streams)) << streams;
+    std::set<std::string> names;
+    for (const auto& s : streams["UserStreams"]) names.insert(s["Name"].asString());
+    EXPECT_EQ(names.size(), 30u) << streams;
+    EXPECT_TRUE(names.contains("Dumped 0"));
+    EXPECT_TRUE(names.contains("Dumped 29"));
+    EXPECT_TRUE(Succeeded(SignIn("dump@example.org", "pw1")));
 }
 
 }  // namespace

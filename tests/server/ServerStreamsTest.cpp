@@ -110,6 +110,19 @@ TEST_F(ServerStreamsTest, PublishChangeLikeRateReportAndDelete) {
     EXPECT_EQ(UserStreams(owner)["UserStreams"].size(), 2u);
     EXPECT_TRUE(FailedWithReason(call("/pelmora/stream_v2/like_stream.php", fan,
                                       {{"SongId", hidden["SongId"].asString()}, {"Like", "1"}})));
+    // Its viewings count only with the token of someone who may see it.
+    const std::string hiddenId = hidden["SongId"].asString();
+    const char* viewing = "/pelmora/stream_v2/update_viewing_stream.php";
+    EXPECT_TRUE(FailedWithReason(
+        client_->Get(viewing, {{"SongId", hiddenId}, {"Online", "1"}, {"AppId", kAppId}})));
+    EXPECT_TRUE(FailedWithReason(call(viewing, fan, {{"SongId", hiddenId}, {"Online", "1"}})));
+    EXPECT_TRUE(FailedWithReason(
+        call(viewing, Account{owner.userId, "forged"}, {{"SongId", hiddenId}, {"Online", "1"}})));
+    EXPECT_TRUE(Succeeded(call(viewing, owner, {{"SongId", hiddenId}, {"Online", "1"}})));
+    const Json::Value ownList = UserStreams(owner);
+    const Json::Value* shown = FindByName(ownList["UserStreams"], "Private Show");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["ViewByAll"].asString(), "1");
 
     auto remove = [&](const Account& who, const std::string& stream) {
         return call("/pelmora/stream_v2/delete_stream.php", who,

@@ -121,6 +121,34 @@ TEST_F(ServerToolsTest, CrashUploadIsStoredInsideTheCrashFolder) {
         std::filesystem::exists(std::filesystem::path(server_.DataDir()) / "escape me.zip"));
 }
 
+// Crash reports need no account, so they are limited per address and day:
+// one address cannot fill the folder and push out the reports of others.
+TEST_F(ServerToolsTest, CrashUploadsAreLimitedPerAddressAndDay) {
+    auto uploadFrom = [&](const char* source) {
+        RawConnection c(server_.Port(), source);
+        const std::string body = "crash dump";
+        c.Send(
+            "POST /crashes/crashrpt.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            "Content-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+        return ParseJson(RawConnection::Body(c.ReadAnswer(std::chrono::seconds(60))));
+    };
+    int stored = 0;
+    Json::Value refused;
+    for (int i = 0; i < 30; ++i) {
+        Json::Value answer = uploadFrom("127.0.13.1");
+        if (!Succeeded(answer)) {
+            refused = answer;
+            break;
+        }
+        ++stored;
+    }
+    EXPECT_EQ(stored, 20);
+    EXPECT_NE(refused["Reason"].asString().find("Too many crash reports"), std::string::npos)
+        << refused;
+    EXPECT_TRUE(Succeeded(uploadFrom("127.0.13.2")));
+}
+
 TEST(ServerCrashFolderTest, KeepsItsCountAndSizeDroppingTheOldest) {
     ReferenceServer server;
     ASSERT_TRUE(server.Start({.extraArgs = {"--max-crash-reports", "3", "--max-crash-mb", "1"}}))

@@ -216,8 +216,12 @@ TEST_F(ReferenceServerTest, RegisterSignInAndWrongPassword) {
     Json::Value wrong = Call(SignInEmail(addresses, "tester@example.org", PasswordHash("wrong")));
     EXPECT_FALSE(AnswerSucceeded(wrong));
     EXPECT_NE(AnswerReason(wrong), "");
+    // Registering a taken address answers as for a new one, so nobody learns
+    // who has an account; the account keeps its password.
     Json::Value twice = Call(Register(addresses, "Again", "tester@example.org", PasswordHash("x")));
-    EXPECT_FALSE(AnswerSucceeded(twice));
+    EXPECT_TRUE(AnswerSucceeded(twice));
+    EXPECT_FALSE(
+        AnswerSucceeded(Call(SignInEmail(addresses, "tester@example.org", PasswordHash("x")))));
 }
 
 TEST_F(ReferenceServerTest, AddAndDeleteAStream) {

@@ -227,9 +227,20 @@ TEST(AccountWithReferenceServer, FacebookHandOffSignsInWhenTheServerConfirmsTheT
             res.set_content(R"({"error":{"message":"Invalid OAuth access token."}})",
                             "application/json");
     });
+    // The server asks which application the token was issued to.
+    graph.On("/graph/debug_token", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("input_token") == "good-token" &&
+            req.get_param_value("access_token") == "4242|s3cret")
+            res.set_content(R"({"data":{"app_id":"4242","is_valid":true,"user_id":"880"}})",
+                            "application/json");
+        else
+            res.set_content(R"({"data":{"is_valid":false}})", "application/json");
+    });
     test::ReferenceServer server;
     test::ReferenceServer::Options options;
-    options.extraArgs = {"--facebook-login", "on", "--facebook-graph", graph.Url() + "/graph/"};
+    options.extraArgs = {
+        "--facebook-login",  "on",   "--facebook-graph",      graph.Url() + "/graph/",
+        "--facebook-app-id", "4242", "--facebook-app-secret", "s3cret"};
     ASSERT_TRUE(server.Start(options)) << server.Log();
     test::InstallMessageBoxRecorder();
     test::ClearMessageBoxes();
@@ -252,6 +263,7 @@ TEST(AccountWithReferenceServer, FacebookHandOffSignsInWhenTheServerConfirmsTheT
     EXPECT_EQ(vf.store->ReadText(settings::kUserName), "Ela");
     // The Graph host saw the player's profile request and the server's check.
     EXPECT_EQ(graph.HitsFor("/graph/me").size(), 2u);
+    EXPECT_EQ(graph.HitsFor("/graph/debug_token").size(), 1u);
     SetMessageBoxHook({});
 }
 
