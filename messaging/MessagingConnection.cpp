@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/tls/TrustAnchors.h"
+
 namespace tvx {
 namespace {
 
@@ -14,13 +16,20 @@ Q_LOGGING_CATEGORY(lcMessaging, "tvx.messaging", QtWarningMsg)
 
 constexpr lws_usec_t kPassInterval = 100 * LWS_US_PER_MS;
 constexpr std::size_t kReceiveBuffer = 128000;
-constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+MessagingConnection::Options WithEnvironmentTrust(MessagingConnection::Options options) {
+    if (options.tls && options.caFile.empty()) options.caFile = ExtraTrustAnchorsFile();
+    return options;
+}
 
 }  // namespace
 
 MessagingConnection::MessagingConnection(MessageTarget* window, std::string host, int port,
                                          Options options)
-    : window_(window), host_(std::move(host)), port_(port), options_(std::move(options)) {
+    : window_(window),
+      host_(std::move(host)),
+      port_(port),
+      options_(WithEnvironmentTrust(std::move(options))) {
     QuietLwsLogging();
     hostHeader_ = host_ + ":" + std::to_string(port_);
 

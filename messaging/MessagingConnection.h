@@ -45,7 +45,8 @@ public:
     struct Options {
         // wss: TLS with certificate and host name verification.
         bool tls = false;
-        // Extra trust anchors (PEM file) besides the system's; empty for none.
+        // Extra trust anchors (PEM file) besides the system's; empty for the
+        // ones the environment names (platform/tls/TrustAnchors.h), if any.
         std::string caFile;
     };
 

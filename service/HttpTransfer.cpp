@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/tls/TrustAnchors.h"
 #include "service/CurlMulti.h"
 
 namespace tvx {
@@ -90,6 +91,14 @@ HttpResult HttpTransfer::Perform(const HttpRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trustRead_) {
+        trustAnchors_ = CombinedTrustAnchors();
+        trustRead_ = true;
+    }
+    if (!trustAnchors_.empty()) {
+        curl_blob blob{trustAnchors_.data(), trustAnchors_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+    }
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Append);

@@ -6,7 +6,8 @@
 // running Perform (and every later one) fail promptly until Uncancel.
 //
 // Every transfer: the caller's User-Agent, TLS peer and host verified against
-// the system CA store, a 30,000 ms overall time-out, redirects followed (http
+// the system CA store (and the extra authorities of platform/TrustAnchors.h,
+// read at the first transfer), a 30,000 ms overall time-out, redirects followed (http
 // and https only), a 1,048,576-byte receive buffer, the body and the header
 // lines collected into growable buffers.
 #pragma once
@@ -65,6 +66,8 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;  // set once by the constructor
     std::atomic<bool> cancelled_{false};
+    std::string trustAnchors_;  // system and extra authorities; empty: the system store
+    bool trustRead_ = false;
 };
 
 // Initialises libcurl's global state once per process (thread-safe). It is

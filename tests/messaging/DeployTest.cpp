@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "RawWsClient.h"
 #include "messaging/MessagingProtocol.h"
 #include "platform/json/JsonText.h"
+#include "platform/tls/TrustAnchors.h"
 #include "server/RawHttp.h"
 #include "support/PgCluster.h"
 #include "support/Process.h"
@@ -175,14 +177,20 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         ConversationModel model;
         std::unique_ptr<MessagingConnection> connection;
     };
-    auto signIn = [&](const test::SeededUser& user) {
+    // Alice names the authority in her options; Bob's comes from the
+    // environment, as a player of a self-hosted service sets it.
+    auto signIn = [&](const test::SeededUser& user, bool fromEnvironment) {
         auto p = std::make_unique<Player>();
         p->window.model = &p->model;
         MessagingConnection::Options options;
         options.tls = true;
-        options.caFile = ca;
+        if (fromEnvironment)
+            ::setenv(kExtraCaFileVariable, ca.c_str(), 1);
+        else
+            options.caFile = ca;
         p->connection =
             std::make_unique<MessagingConnection>(&p->window, "127.0.0.1", wsPort, options);
+        ::unsetenv(kExtraCaFileVariable);
         p->model.SetChannel(p->connection.get());
         p->model.SignIn(user.credentials);
         EXPECT_TRUE(test::WaitFor(
@@ -192,7 +200,7 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         return p;
     };
     {
-        auto alice = signIn(users[0]);
+        auto alice = signIn(users[0], false);
         alice->model.SetMessengerVisible(true);
         alice->model.OpenConversation(users[1].id, "bob");
         ASSERT_TRUE(alice->model.SendChatMessage("through the proxy"));
@@ -200,7 +208,7 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
         alice->connection->Close();
     }
     {
-        auto bob = signIn(users[1]);
+        auto bob = signIn(users[1], true);
         EXPECT_TRUE(test::WaitFor(
             [&] {
                 auto c = bob->model.FindConversation(users[0].id);
