@@ -21,6 +21,10 @@
 #include "platform/json/JsonText.h"
 #include "platform/tls/TrustAnchors.h"
 #include "server/RawHttp.h"
+#include "service/AccountRequests.h"
+#include "service/HttpTransfer.h"
+#include "service/Records.h"
+#include "service/ServiceAddresses.h"
 #include "support/PgCluster.h"
 #include "support/Process.h"
 #include "support/ReferenceServer.h"
@@ -216,6 +220,43 @@ TEST(DeployTest, TwoInstancesBehindNginxShareCatalogueAndMessages) {
             },
             30s));
         bob->connection->Close();
+    }
+
+    // The player's own catalogue transport through the proxy, the authority
+    // named in the environment: Carol registers and signs in over https and
+    // messages Bob over wss with the token she got.
+    {
+        ::setenv(kExtraCaFileVariable, ca.c_str(), 1);
+        ServiceAddresses addresses;
+        addresses.serviceUrl = addresses.configUrl = publicHttp;
+        HttpTransfer transfer;
+        auto call = [&](const ServiceRequest& r) {
+            HttpRequest h;
+            h.url = r.text;
+            h.userAgent = "Tarvox test";
+            HttpResult result = transfer.Perform(h);
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(result.status, 200);
+            return ParseJsonText(result.body).value_or(Json::Value());
+        };
+        const std::string hash = PasswordHash("carol's secret");
+        EXPECT_TRUE(AnswerSucceeded(call(Register(addresses, "Carol", "carol@example.org", hash))));
+        const Json::Value answer = call(SignInEmail(addresses, "carol@example.org", hash));
+        ::unsetenv(kExtraCaFileVariable);
+        ASSERT_TRUE(AnswerSucceeded(answer)) << ToCompactJson(answer);
+        UserRecord carol;
+        ParseUser(carol, answer["User"]);
+        ASSERT_FALSE(carol.Token.empty());
+
+        test::SeededUser asCarol{std::stoi(carol.UserId), {}, "carol"};
+        asCarol.credentials.userId = carol.UserId;
+        asCarol.credentials.token = carol.Token;
+        auto player = signIn(asCarol, false);
+        player->model.SetMessengerVisible(true);
+        player->model.OpenConversation(users[1].id, "bob");
+        ASSERT_TRUE(player->model.SendChatMessage("signed in through the proxy"));
+        EXPECT_TRUE(test::WaitFor([&] { return player->model.PendingCount() == 0; }, 30s));
+        player->connection->Close();
     }
     nginx.Stop();
 }
