@@ -4,11 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "EngineHarness.h"
 #include "support/MediaFixtures.h"
-#include "support/Process.h"
 
 namespace tvx::test {
 namespace {
@@ -165,24 +163,6 @@ TEST(EngineFileTest, PauseHoldsThePositionAndResumeContinuesFromThere) {
     // Resumed from where it stood, not from further on.
     EXPECT_LT(h.engine.CurrentPosition(), held + 3.0);
     h.engine.Stop();
-}
-
-// Where the last audio packet of a file starts, from its first one (the
-// engine's position once every packet was decoded); negative when unknown.
-double LastAudioPacketSeconds(const std::string& file) {
-    std::string out;
-    if (RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                    "packet=dts_time", "-of", "csv=p=0", file},
-                   &out) != 0)
-        return -1.0;
-    std::istringstream lines(out);
-    double first = -1.0, last = -1.0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line == "N/A") continue;
-        last = std::stod(line);
-        if (first < 0) first = last;
-    }
-    return first < 0 ? -1.0 : last - first;
 }
 
 TEST(EngineFileTest, AFilePausedAsItsLastSoundPlaysStaysPausedUntilResumed) {
