@@ -322,9 +322,9 @@ bool DecodingSession::Paused() const {
 void DecodingSession::WaitAtTheEnd(std::chrono::milliseconds limit,
                                    const std::function<bool()>& keepWaiting,
                                    const std::function<bool()>& done) {
-    // A pause holds the run where it stands: the decoding threads and the
-    // device wait for the resume, so neither the pause's length counts
-    // against the limit nor does a device stopped for it mean "played".
+    // A pause holds the run where it stands until it is resumed: the
+    // pause's length does not count against the limit, and a device stopped
+    // for it has not played the rest.
     using Clock = std::chrono::steady_clock;
     Clock::duration left = limit;
     Clock::time_point last = Clock::now();
