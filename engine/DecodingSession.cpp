@@ -303,22 +303,39 @@ void DecodingSession::NoteFirstPacket() {
 void DecodingSession::WaitForSoundToPlayOut(std::chrono::milliseconds limit,
                                             const std::function<bool()>& keepWaiting) {
     if (!audioOut_ || stop_.load()) return;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline && keepWaiting() && !stop_.load() &&
-           audioOut_->IsPlaying() && audioOut_->BufferedBytes() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitAtTheEnd(limit, keepWaiting,
+                 [this] { return !audioOut_->IsPlaying() || audioOut_->BufferedBytes() <= 0; });
 }
 
 void DecodingSession::WaitForDecodersToDrain(std::chrono::milliseconds limit,
                                              const std::function<bool()>& keepWaiting) {
-    auto drained = [this] {
+    WaitAtTheEnd(limit, keepWaiting, [this] {
         return (videoIndex_ < 0 || videoDrained_.load() || videoDone_.load()) &&
                (audioIndex_ < 0 || audioDrained_.load() || audioDone_.load());
-    };
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!drained() && std::chrono::steady_clock::now() < deadline && keepWaiting() &&
-           !stop_.load())
+    });
+}
+
+bool DecodingSession::Paused() const {
+    return context_.paused && context_.paused->load();
+}
+
+void DecodingSession::WaitAtTheEnd(std::chrono::milliseconds limit,
+                                   const std::function<bool()>& keepWaiting,
+                                   const std::function<bool()>& done) {
+    // A pause holds the run where it stands until it is resumed: the
+    // pause's length does not count against the limit, and a device stopped
+    // for it has not played the rest.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration left = limit;
+    Clock::time_point last = Clock::now();
+    while (keepWaiting() && !stop_.load()) {
+        const Clock::time_point now = Clock::now();
+        const bool paused = Paused();
+        if (!paused) left -= now - last;
+        last = now;
+        if (!paused && (left <= Clock::duration::zero() || done())) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void DecodingSession::WriteSilence() {

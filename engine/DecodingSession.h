@@ -10,9 +10,10 @@
 // Sound and picture start together (StartGate): the first sound waits for
 // the first picture, the first picture for the sound, each at most 1 s.
 // VideoDecodingThread: peek a video packet, decode (frame threads for the
-// picture size and rate, DecoderThreads; or VAAPI), convert once straight to the presenter's picture rectangle, pace
-// against the audio clock and present (PictureDelivery). 11 packets in a row
-// without a picture set the presenter's paint-itself mark.
+// picture size and rate, DecoderThreads; or VAAPI), convert once straight to
+// the presenter's picture rectangle, pace against the audio clock and present
+// (PictureDelivery). 11 packets in a row without a picture set the
+// presenter's paint-itself mark.
 // AudioDecodingThread: peek an audio packet, decode, resample to s16 stereo
 // 44,100 Hz and write into the AudioOutput ring; silence while paused.
 // Both take their packets through FeedDecoder: packets read before a seek are
@@ -159,6 +160,9 @@ public:
     // End of a file: waits (at most `limit`, and only while `keepWaiting`
     // holds) until the sound already written has been played, so that the
     // end of the file is heard before the device closes. Stream thread.
+    // Both end waits hold while the run is paused: time spent paused does
+    // not count against `limit`, and a run paused at its end stays (its
+    // state, its position) until it is resumed or stopped.
     void WaitForSoundToPlayOut(std::chrono::milliseconds limit,
                                const std::function<bool()>& keepWaiting);
     // End of a file: waits (at most `limit`, and only while `keepWaiting`
@@ -172,6 +176,11 @@ private:
     void VideoThreadMain();
     void AudioThreadMain();
     void CloseDecoders();  // after both threads ended
+    bool Paused() const;
+    // The end waits: until `done` holds while not paused, at most `limit` of
+    // time not paused, only while `keepWaiting` holds and the session runs.
+    void WaitAtTheEnd(std::chrono::milliseconds limit, const std::function<bool()>& keepWaiting,
+                      const std::function<bool()>& done);
     void SetStartOffset(const AVPacket* packet, double timeBase);
     void NoteFirstPacket();
 

@@ -165,6 +165,42 @@ TEST(EngineFileTest, PauseHoldsThePositionAndResumeContinuesFromThere) {
     h.engine.Stop();
 }
 
+TEST(EngineFileTest, AFilePausedAsItsLastSoundPlaysStaysPausedUntilResumed) {
+    // Every packet decoded, the run waits for the decoders to give out the
+    // rest and the sound ring to play out. A pause then holds the run there
+    // (state, position) however long it lasts; the resume ends it.
+    const std::string file = MediaFile(Media::Mp3);
+    const double last = LastAudioPacketSeconds(file);
+    ASSERT_GT(last, 5.0);
+    bool pausedInTime = false;
+    // A loaded machine may see the last packet only after the run ended: try again.
+    for (int attempt = 0; attempt < 3 && !pausedInTime; ++attempt) {
+        EngineHarness h;
+        ASSERT_EQ(h.engine.Start(file), 0);
+        ASSERT_TRUE(h.WaitEvent(kPlayingEvent));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return h.engine.CurrentPosition() >= last - 0.001 || h.frame.Count(kIdleEvent) > 0;
+            },
+            seconds(30)));
+        h.engine.TogglePause();
+        if (h.frame.Count(kIdleEvent) > 0 || h.engine.State() != kEnginePlaying) continue;
+        pausedInTime = true;
+        // Longer than both end waits together (3 s and 1 s): nothing happens.
+        EXPECT_FALSE(h.WaitEvent(kIdleEvent, milliseconds(5500)));
+        EXPECT_EQ(h.engine.State(), kEnginePlaying);
+        EXPECT_NEAR(h.engine.CurrentPosition(), last, 0.05);
+        EXPECT_EQ(h.view.playbackStopped.load(), 0);
+
+        h.engine.TogglePause();
+        ASSERT_TRUE(h.WaitEvent(kIdleEvent, seconds(10)));
+        EXPECT_EQ(h.view.playbackStopped.load(), 1);
+        EXPECT_EQ(h.frame.StateEvents(),
+                  (std::vector<Event>{kConnectingEvent, kOpeningEvent, kPlayingEvent, kIdleEvent}));
+    }
+    EXPECT_TRUE(pausedInTime);
+}
+
 TEST(EngineFileTest, AFileOverTheDurationLimitIsLiveAndCannotBeSought) {
     EngineHarness h;
     const std::string file = MediaFile(Media::Long);

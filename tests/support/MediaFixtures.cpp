@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/Process.h"
 
@@ -180,6 +182,24 @@ ProbeInfo Probe(const std::string& pathOrUrl, int timeoutSeconds) {
     }
     info.ok = !info.codecs.empty();
     return info;
+}
+
+double LastAudioPacketSeconds(const std::string& file) {
+    std::string out;
+    if (RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "packet=dts_time", "-of", "csv=p=0", file},
+                   &out) != 0)
+        return -1.0;
+    std::istringstream lines(out);
+    double first = -1.0, last = -1.0;
+    for (std::string line; std::getline(lines, line);) {
+        char* end = nullptr;
+        const double seconds = std::strtod(line.c_str(), &end);
+        if (end == line.c_str()) continue;  // "N/A"
+        last = seconds;
+        if (first < 0) first = last;
+    }
+    return first < 0 ? -1.0 : last - first;
 }
 
 }  // namespace tvx::test

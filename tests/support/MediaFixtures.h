@@ -45,4 +45,9 @@ struct ProbeInfo {
 };
 ProbeInfo Probe(const std::string& pathOrUrl, int timeoutSeconds = 30);
 
+// Where the last packet of a file's first audio stream starts, in seconds
+// from its first one: the engine's position once every packet was decoded.
+// Negative when ffprobe cannot tell.
+double LastAudioPacketSeconds(const std::string& file);
+
 }  // namespace tvx::test

@@ -1,7 +1,7 @@
 // How playback runs end on the screen, with the real frame and engine: a file
 // played to its end (the controls come back, Play plays it again), opens that
 // fail (each says why, over real local HTTP servers), recording after a
-// failed open, and pausing an mp3 many times.
+// failed open, and pausing an mp3 many times and as its last sound plays.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -288,6 +288,59 @@ TEST(PlaybackEnds, PausingAnMp3ManyTimesKeepsItPlaying) {
         }
         v.Opens().Stop();
     }
+    EXPECT_TRUE(test::RecordedMessageBoxes().empty());
+}
+
+TEST(PlaybackEnds, PausingAnMp3AsItsLastSoundPlaysHoldsItUntilSpaceResumes) {
+    // Every packet decoded, the run waits for its last sound to play out; a
+    // pause there keeps the disc and the seek bar until Space resumes, and
+    // then the file ends as files do.
+    EndsFixture f;
+    const std::string tone = test::MediaFile(test::Media::Mp3);
+    const double last = test::LastAudioPacketSeconds(tone);
+    ASSERT_GT(last, 5.0);
+    CChildView& v = f.view();
+    const auto space = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(&v, &press);
+    };
+    bool pausedInTime = false;
+    // A loaded machine may see the last packet only after the run ended: try again.
+    for (int attempt = 0; attempt < 3 && !pausedInTime; ++attempt) {
+        v.Opens().PlayLocalFile(QString::fromStdString(tone));
+        ASSERT_TRUE(f.WaitPlaying());
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                return f.engine().CurrentPosition() >= last - 0.001 ||
+                       f.engine().State() != kEnginePlaying;
+            },
+            seconds(30)));
+        space();
+        if (f.engine().State() != kEnginePlaying) {
+            // Too late: the file had ended; Space played it again.
+            ASSERT_TRUE(
+                test::WaitFor([&] { return f.engine().State() == kEngineIdle; }, seconds(30)));
+            continue;
+        }
+        pausedInTime = true;
+        ASSERT_TRUE(f.engine().IsPaused());
+        // Longer than the end's waits for the decoders and the sound (3 s and
+        // 1 s): nothing happens.
+        test::WaitFor([&] { return f.engine().State() != kEnginePlaying; },
+                      std::chrono::milliseconds(5500));
+        EXPECT_EQ(f.engine().State(), kEnginePlaying);
+        EXPECT_TRUE(v.State().audioOnly.load());
+        EXPECT_TRUE(v.State().seekBarShown.load());
+        EXPECT_FALSE(v.CurrentLook().playing);
+
+        space();
+        EXPECT_FALSE(f.engine().IsPaused());
+        ASSERT_TRUE(test::WaitFor([&] { return f.engine().State() == kEngineIdle; }, seconds(10)));
+        QApplication::processEvents();
+        EXPECT_TRUE(v.IsPausedOrStopped());
+        EXPECT_FALSE(v.CurrentLook().playing);  // the button shows Play
+    }
+    EXPECT_TRUE(pausedInTime);
     EXPECT_TRUE(test::RecordedMessageBoxes().empty());
 }
 
