@@ -140,6 +140,30 @@ TEST(MainFrameEngine, PicturesFollowTheWindowThroughResizesModesAndASecondVideo)
     EXPECT_EQ(f.OfflineBoxes(), 0);
 }
 
+// A run that ended reports Idle from its own thread; a play can start the
+// next run before that report is handled. The late report must leave the new
+// run's look alone: no Play button, no end-of-run controls, pictures go on.
+TEST(MainFrameEngine, ALateEndOfTheRunBeforeLeavesTheNewRunPlaying) {
+    FrameFixture f;
+    f.frame->resize(533, 400);
+    f.frame->show();
+    f.Play(test::MediaFile(test::Media::LiveSource));
+    ASSERT_TRUE(f.WaitPlaying());
+    CChildView* view = f.frame->View();
+    const auto morePictures = [&] {
+        const std::int64_t before = view->PictureCount();
+        return test::WaitFor([&] { return view->PictureCount() >= before + 5; }, seconds(20));
+    };
+    ASSERT_TRUE(morePictures());
+    ASSERT_TRUE(view->CurrentLook().playing);
+
+    SendMessage(&view->Session(), WM_ENGINE_NOTIFY, kNoticeState, kEngineIdle);
+    EXPECT_TRUE(view->CurrentLook().playing);
+    EXPECT_EQ(f.engine().State(), kEnginePlaying);
+    EXPECT_TRUE(morePictures());
+    SendMessage(&view->Session(), WM_FRAME_STOP, 1, 0);
+}
+
 TEST(MainFrameEngine, MissingFileSaysNotFoundAndTheNextPlayWorks) {
     FrameFixture f;
     const QString notFound =

@@ -135,6 +135,13 @@ void PlaybackSession::OnStop(LPARAM lParam) {
 }
 
 void PlaybackSession::OnEngineNotify(int what, int value) {
+    if (what == kNoticeState && value == kEngineIdle && engine_->State() != kEngineIdle) {
+        // The end of a run that a new one has already replaced (a play that
+        // came between the engine's Idle and this notice): the new run's
+        // look stays; only the recordings list may have a new file.
+        view_.RefreshRecordingsList();
+        return;
+    }
     if (what == kNoticeState) view_.SetEngineActive(value != kEngineIdle);
     if (what == kNoticeState && value == kEngineIdle) {
         // The run is over: a recording still marked ended with it (a file
