@@ -76,7 +76,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
-    panel_.InstallChannels(std::make_unique<ChannelsPage>(*this));
+    InstallChannelsPage();
     InstallPanelPages();
     prefsApply_ = std::make_unique<PreferencesApply>(*this);
     themes_ = std::make_unique<Themes>(
