@@ -2,13 +2,13 @@
 // creation and what reaches them from the engine, the frame and the service.
 #include <QPointer>
 
+#include "panels/channels/ChannelsPage.h"
 #include "panels/info/InfoPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "panels/records/RecordsPage.h"
 #include "platform/mpris/DesktopNotifier.h"
 #include "platform/text/TextFormat.h"
 #include "service/StreamRequests.h"
-#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 #include "view/playback/RunGeneration.h"
 #include "view/session/ServiceAnswers.h"

@@ -1,9 +1,8 @@
-#include "view/ChannelsPage.h"
+#include "panels/channels/ChannelsPage.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 #include "assets/ViewAssets.h"
 #include "panels/PopupMenus.h"
