@@ -23,6 +23,12 @@ public:
         content_ = std::max(0, content);
         Clamp();
     }
+    // Both at once: the offset is kept inside the new pair only.
+    void SetSize(int height, int content) {
+        height_ = std::max(0, height);
+        content_ = std::max(0, content);
+        Clamp();
+    }
     int Height() const { return height_; }
     int Content() const { return content_; }
     int Offset() const { return offset_; }
@@ -36,6 +42,11 @@ public:
         return offset_ != before;
     }
     void Reset() { offset_ = 0; }
+    // Puts the offset at `offset`, kept inside the content.
+    void SetOffset(int offset) {
+        offset_ = offset;
+        Clamp();
+    }
 
     // The thumb, in list coordinates (top 0), at the bar ending 3 px inside
     // `right`.

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "engine/audio/PlayerVolume.h"
+#include "panels/channels/ChannelsPage.h"
 #include "panels/info/InfoPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "panels/records/RecordsPage.h"
@@ -32,7 +33,6 @@
 #include "platform/settings/SettingsNames.h"
 #include "service/RecentChannels.h"
 #include "service/ServiceAddresses.h"
-#include "view/ChannelsPage.h"
 #include "view/FrameOps.h"
 #include "view/PlayerShortcuts.h"
 #include "view/PreferencesApply.h"
@@ -76,7 +76,7 @@ CChildView::CChildView(MessageTarget* frame, FrameOps* frameOps, SettingsStore& 
 
     SetPausedOrStopped(true);  // nothing plays yet
     LoadStoredState();
-    panel_.InstallChannels(std::make_unique<ChannelsPage>(*this));
+    InstallChannelsPage();
     InstallPanelPages();
     prefsApply_ = std::make_unique<PreferencesApply>(*this);
     themes_ = std::make_unique<Themes>(

@@ -305,6 +305,7 @@ protected:
 private:
     void LoadStoredState();
     // The info and records pages (ChildViewPanels.cpp).
+    void InstallChannelsPage();
     void InstallPanelPages();
     void InstallMessenger();
     // The messenger's input height for the layout, and whether it shows a

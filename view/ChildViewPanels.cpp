@@ -2,18 +2,50 @@
 // creation and what reaches them from the engine, the frame and the service.
 #include <QPointer>
 
+#include "panels/channels/ChannelsPage.h"
 #include "panels/info/InfoPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "panels/records/RecordsPage.h"
 #include "platform/mpris/DesktopNotifier.h"
 #include "platform/text/TextFormat.h"
 #include "service/StreamRequests.h"
-#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 #include "view/playback/RunGeneration.h"
 #include "view/session/ServiceAnswers.h"
 
 using namespace tvx;
+
+void CChildView::InstallChannelsPage() {
+    ChannelsPage::Hooks hooks;
+    hooks.redraw = [this] { RequestRedraw(); };
+    hooks.redrawRect = [this](const QRect& r) { update(r); };
+    hooks.blocked = [this](std::int64_t userId) { return blocks_.IsBlocked(userId); };
+    hooks.recent = [this] { return recent_; };
+    hooks.recentChanged = [this](const std::vector<Channel>& records) {
+        recent_ = records;
+        recentChanged_ = true;
+    };
+    hooks.searching = [this](bool on) {
+        if (on)
+            StartStatus(kStatusSearching);
+        else
+            StopStatus(kStatusSearching);
+    };
+    hooks.playingCode = [this] { return opens_.StreamCode(); };
+    hooks.favouriteShown = [this](bool favourite) {
+        state_.favourite = favourite;
+        RefreshButtonImages();
+    };
+    hooks.listed = [this](const std::vector<Channel>& rows, int row) {
+        opens_.SetChannels(rows, row);
+    };
+    hooks.play = [this](int row, bool recentTab) {
+        return opens_.PlayCatalogueEntry(row, recentTab ? OpenPaths::kRecentList : 0);
+    };
+    hooks.startCaret = [this] { timers_->Start(kCaretTimer, kCaretPeriodMs); };
+    hooks.boxOwner = this;
+    panel_.InstallChannels(std::make_unique<ChannelsPage>(std::move(hooks)));
+}
 
 void CChildView::InstallPanelPages() {
     auto info = std::make_unique<InfoPage>([this] { RequestRedraw(); });

@@ -2,10 +2,10 @@
 
 #include <QPainter>
 
+#include "panels/channels/ChannelsPage.h"
 #include "panels/info/InfoPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "panels/records/RecordsPage.h"
-#include "view/ChannelsPage.h"
 
 namespace tvx {
 

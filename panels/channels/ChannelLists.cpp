@@ -138,7 +138,7 @@ void ChannelLists::CommitRecent() {
 void ChannelLists::SetTab(int tab) {
     if (tab < kRecentTab || tab > kLiveTab) return;
     tab_ = tab;
-    scroll_ = 0;
+    scroll_.Reset();
     selected_ = -1;
     Changed();
 }
@@ -174,7 +174,7 @@ bool ChannelLists::StartLiveSearch(const QString& text) {
     CommitLive();
     if (tab_ == kLiveTab) {
         selected_ = -1;
-        scroll_ = 0;
+        scroll_.Reset();
     }
     if (querySink_) querySink_(LiveQuery{liveSerial_, liveText_, startIndex_, kPageSize});
     return true;
@@ -257,7 +257,7 @@ void ChannelLists::FilterFavourites(const QString& text) {
         if (text.isEmpty() || r.Name.contains(text, Qt::CaseInsensitive)) filtered.push_back(r);
     if (tab_ == kFavouritesTab) {
         selected_ = -1;
-        scroll_ = 0;
+        scroll_.Reset();
     }
     CommitFavourites();
 }
@@ -303,50 +303,40 @@ void ChannelLists::SetHeight(int height) {
 }
 
 void ChannelLists::Clamp() {
-    const int limit = std::max(0, ContentHeight() - height_);
-    scroll_ = std::clamp(scroll_, 0, limit);
+    scroll_.SetSize(height_, ContentHeight());
 }
 
 void ChannelLists::ScrollBy(int pixels) {
     if (height_ <= 0) return;
-    const int before = scroll_;
-    scroll_ += pixels;
+    const int before = scroll_.Offset();
     Clamp();
-    if (scroll_ != before) Changed();
+    scroll_.SetOffset(before + pixels);
+    if (scroll_.Offset() != before) Changed();
 }
 
 void ChannelLists::DragScroll(int dy) {
     if (height_ <= 0) return;
-    ScrollBy(static_cast<int>(static_cast<std::int64_t>(dy) * kRowHeight * CountShown() / height_));
+    // The thumb's pixels in content pixels (as PanelScroll::DragBy), from
+    // the offset as it stands.
+    ScrollBy(static_cast<int>(static_cast<std::int64_t>(dy) * ContentHeight() / height_));
 }
 
 void ChannelLists::JumpScroll(double y) {
     if (height_ <= 0 || !NeedsScrollBar()) return;
-    const QRectF thumb = ThumbRect(0);
-    const double half = thumb.height() / 2;
-    const double content = ContentHeight();
-    const double h = height_;
-    if (half > y)
-        scroll_ = 0;
-    else if (y >= h - half)
-        scroll_ = static_cast<int>(content - h);
-    else
-        scroll_ = static_cast<int>(content * (y - half) / h);
     Clamp();
+    scroll_.JumpTo(y);
     Changed();
 }
 
 QRectF ChannelLists::ThumbRect(double right) const {
-    const double content = ContentHeight();
-    if (height_ <= 0 || content <= 0) return {};
-    const double h = height_;
-    const double top = h * scroll_ / content;
-    const double bottom = (h + scroll_) / content * h;
-    return QRectF(QPointF(right - kScrollBarWidth - 3, top), QPointF(right - 3, bottom));
+    if (height_ <= 0 || ContentHeight() <= 0) return {};
+    PanelScroll shown = scroll_;
+    shown.SetSize(height_, ContentHeight());
+    return shown.ThumbRect(right);
 }
 
 int ChannelLists::RowAt(double y) const {
-    const double row = (scroll_ + y) / kRowHeight;
+    const double row = (scroll_.Offset() + y) / kRowHeight;
     return row < 0 ? -1 : static_cast<int>(row);
 }
 
@@ -355,8 +345,9 @@ void ChannelLists::KeyUp() {
     --selected_;
     if (ContentHeight() > height_ && height_ > 0) {
         const int top = selected_ * kRowHeight;
-        if (top < scroll_ || top + kRowHeight > scroll_ + height_) scroll_ = top;
+        const int scroll = scroll_.Offset();
         Clamp();
+        if (top < scroll || top + kRowHeight > scroll + height_) scroll_.SetOffset(top);
     }
     Changed();
 }
@@ -367,10 +358,12 @@ void ChannelLists::KeyDown() {
     if (selected_ >= last) return;
     ++selected_;
     if (ContentHeight() > height_ && height_ > 0) {
-        if ((selected_ + 1) * kRowHeight > height_ + scroll_) scroll_ += kRowHeight;
+        int scroll = scroll_.Offset();
+        if ((selected_ + 1) * kRowHeight > height_ + scroll) scroll += kRowHeight;
         const int top = selected_ * kRowHeight;
-        if (top > height_ + scroll_ || top < scroll_) scroll_ = top;
+        if (top > height_ + scroll || top < scroll) scroll = top;
         Clamp();
+        scroll_.SetOffset(scroll);
     }
     Changed();
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/PanelScroll.h"
 #include "platform/text/TextFormat.h"
 #include "service/Records.h"
 
@@ -86,7 +87,7 @@ public:
     enum Tab : int { kRecentTab = 0, kFavouritesTab = 1, kLiveTab = 2 };
 
     static constexpr int kRowHeight = 60;
-    static constexpr int kScrollBarWidth = 8;
+    static constexpr int kScrollBarWidth = PanelScroll::kBarWidth;
     static constexpr int kMaxRecent = 15;
     static constexpr int kPageSize = 50;
     static constexpr int kLoadMoreThreshold = kPageSize - 10;
@@ -175,7 +176,7 @@ public:
     // The list's height (the panel's list area).
     void SetHeight(int height);
     int Height() const { return height_; }
-    int Scroll() const { return scroll_; }
+    int Scroll() const { return scroll_.Offset(); }
     int ContentHeight() const { return kRowHeight * CountShown(); }
     bool NeedsScrollBar() const { return height_ > 0 && height_ < ContentHeight(); }
     void ScrollBy(int pixels);
@@ -194,6 +195,7 @@ public:
     std::uint64_t Revision() const { return revision_; }
 
 private:
+    // Gives the scroll the shown rows' height and keeps the offset inside it.
     void Clamp();
     void CommitLive();
     void CommitFavourites();
@@ -212,7 +214,9 @@ private:
 
     int tab_ = kRecentTab;
     int selected_ = -1;
-    int scroll_ = 0;
+    // The offset follows the shown rows at every Clamp (a list that shrank
+    // keeps its offset until then, as its paging expects).
+    PanelScroll scroll_;
     int height_ = 0;
     bool hasMore_ = false;
     bool liveAnswered_ = false;  // the current search has its first answer

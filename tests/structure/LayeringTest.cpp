@@ -103,21 +103,9 @@ constexpr std::array kAllowed = {
     Allowed{"view/session/StreamCommands.cpp", "view/ChildView.h",
             "stream commands open dialogs on the hub and refresh its pages",
             "StreamCommands taking hooks once the side panel host is its own class"},
-    Allowed{"view/session/StreamCommands.cpp", "view/ChannelsPage.h",
-            "the channels page still lives at the view root, beside the hub it holds",
-            "ChannelsPage taking Hooks and moving to panels/channels/"},
     Allowed{"view/session/ServiceAnswers.cpp", "view/ChildView.h",
             "answers reach the pages, menus and state through the hub's getters",
             "answers reaching pages through registered sinks, the account flows in AccountSession"},
-    Allowed{"view/session/ServiceAnswers.cpp", "view/ChannelsPage.h",
-            "the channels page still lives at the view root, beside the hub it holds",
-            "ChannelsPage taking Hooks and moving to panels/channels/"},
-    Allowed{"view/session/SettingsDialogs.cpp", "view/ChildView.h",
-            "the settings and theme dialogs apply their result to the whole view",
-            "the dialog commands taking hooks (apply preferences, apply theme) from the hub"},
-    Allowed{"view/session/SettingsDialogs.cpp", "view/PreferencesApply.h",
-            "the preferences dialog's result is applied by the hub's applier",
-            "the dialog commands taking hooks (apply preferences, apply theme) from the hub"},
     Allowed{"view/playback/OpenPaths.cpp", "view/ChildView.h",
             "the open paths reach the hub for its state, pages, menus and playback session",
             "the open paths taking hooks (state, pages, menus) and the session instead of CChildView&"},
@@ -125,7 +113,7 @@ constexpr std::array kAllowed = {
 // clang-format on
 
 // Lower this with every entry removed from kAllowed; never raise it.
-constexpr std::size_t kAllowedCeiling = 8;
+constexpr std::size_t kAllowedCeiling = 4;
 static_assert(kAllowed.size() <= kAllowedCeiling, "the allow-list may only shrink");
 
 // Folders that are not product code: their includes are not checked. Any

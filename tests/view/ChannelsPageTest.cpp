@@ -10,10 +10,10 @@
 
 #include "panels/PopupMenus.h"
 #include "panels/channels/ChannelLists.h"
+#include "panels/channels/ChannelsPage.h"
 #include "platform/Shell.h"
 #include "platform/json/JsonText.h"
 #include "service/RecentChannels.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "panels/channels/ChannelsPage.h"
 #include "platform/Messages.h"
 #include "platform/json/JsonText.h"
 #include "service/AccountRequests.h"
@@ -13,7 +14,6 @@
 #include "service/ServiceClient.h"
 #include "service/StreamRequests.h"
 #include "support/ReferenceServer.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 
 namespace tvx::test {

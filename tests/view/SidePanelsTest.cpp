@@ -16,6 +16,7 @@
 #include "app/MainFrame.h"
 #include "engine/VideoEngine.h"
 #include "panels/PopupMenus.h"
+#include "panels/channels/ChannelsPage.h"
 #include "panels/info/InfoPage.h"
 #include "panels/records/FileRecords.h"
 #include "panels/records/RecordsPage.h"
@@ -23,7 +24,6 @@
 #include "service/Records.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 #include "view/chrome/ButtonSet.h"
 

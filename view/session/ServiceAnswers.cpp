@@ -9,6 +9,7 @@
 #include "messaging/MessagingConnection.h"
 #include "messaging/MessagingFactory.h"
 #include "messaging/MessagingProtocol.h"
+#include "panels/channels/ChannelsPage.h"
 #include "panels/records/RecordsPage.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -19,7 +20,6 @@
 #include "service/LinkResolution.h"
 #include "service/ServiceClient.h"
 #include "service/StreamRequests.h"
-#include "view/ChannelsPage.h"
 #include "view/ChildView.h"
 
 namespace tvx {

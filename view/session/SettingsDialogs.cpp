@@ -7,31 +7,32 @@
 #include "platform/Modal.h"
 #include "platform/SettingsStore.h"
 #include "platform/settings/SettingsNames.h"
-#include "view/ChildView.h"
-#include "view/PreferencesApply.h"
 #include "view/chrome/MenuModel.h"
 #include "view/chrome/Themes.h"
 #include "view/session/ServiceAnswers.h"
 
 namespace tvx {
 
-bool RunSettingsDialog(int command, CChildView& view, ServiceAnswers& answers) {
+bool RunSettingsDialog(int command, const SettingsDialogContext& context, ServiceAnswers& answers) {
     switch (command) {
         case cmd::kOpenStream: {
-            COpenLinkDlg dialog(&answers, view.window());
-            dialog.SetLink(QString::fromStdString(view.Settings().ReadText(settings::kOpenLink)));
+            COpenLinkDlg dialog(&answers, context.owner);
+            if (context.settings)
+                dialog.SetLink(
+                    QString::fromStdString(context.settings->ReadText(settings::kOpenLink)));
             RunModal(dialog);
             return true;
         }
         case cmd::kPreferences: {
-            CPreferencesDlg dialog(&view.PreferencesTarget(), view.window());
-            dialog.Open(view.Preferences(), HardwareDecodingAvailable());
+            CPreferencesDlg dialog(context.preferencesTarget, context.owner);
+            dialog.Open(context.preferences, HardwareDecodingAvailable());
             RunModal(dialog);
             return true;
         }
         case cmd::kCustomTheme: {
-            CThemeDlg dialog(&view.Theme(), view.window());
-            dialog.Open(view.Theme().Color(), view.Theme().ChosenPath());
+            if (!context.theme) return true;
+            CThemeDlg dialog(context.theme, context.owner);
+            dialog.Open(context.theme->Color(), context.theme->ChosenPath());
             RunModal(dialog);
             return true;
         }
@@ -40,9 +41,9 @@ bool RunSettingsDialog(int command, CChildView& view, ServiceAnswers& answers) {
     }
 }
 
-void RunDecryptDialog(const Channel& record, CChildView& view, ServiceAnswers& answers) {
+void RunDecryptDialog(const Channel& record, QWidget* owner, ServiceAnswers& answers) {
     answers.SetDecryptTarget(record);
-    DecryptChannelDlg dialog(&answers, view.window());
+    DecryptChannelDlg dialog(&answers, owner);
     RunModal(dialog);
     answers.SetDecryptTarget(std::nullopt);
 }

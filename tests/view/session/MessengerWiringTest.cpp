@@ -10,13 +10,13 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "panels/channels/ChannelsPage.h"
 #include "panels/messenger/MessengerPage.h"
 #include "platform/PopupMenu.h"
 #include "platform/SecretStore.h"
 #include "platform/json/JsonText.h"
 #include "service/FakeService.h"
 #include "support/TestSupport.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 #include "view/session/ServiceAnswers.h"
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "panels/channels/ChannelsPage.h"
 #include "panels/records/RecordsPage.h"
 #include "platform/Messages.h"
 #include "platform/SecretStore.h"
@@ -25,7 +26,6 @@
 #include "service/LinkCipher.h"
 #include "service/ServiceClient.h"
 #include "support/TestSupport.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 #include "view/session/ServiceAnswers.h"
 

@@ -15,6 +15,7 @@
 
 #include "dialogs/OpenLinkDlg.h"
 #include "messaging/CommandChannel.h"
+#include "panels/channels/ChannelsPage.h"
 #include "panels/records/RecordsPage.h"
 #include "platform/Modal.h"
 #include "platform/SecretStore.h"
@@ -22,7 +23,6 @@
 #include "service/RecentChannels.h"
 #include "support/ReferenceServer.h"
 #include "support/TestSupport.h"
-#include "view/ChannelsPage.h"
 #include "view/ViewFixture.h"
 #include "view/chrome/MenuModel.h"
 #include "view/session/ServiceAnswers.h"

@@ -10,20 +10,26 @@
 // and the user streams by OnUserStreamsAnswer. Thumbnails are asked through
 // the thumbnail requester and arrive in Thumbnails() on the service worker.
 //
-// Playing: a double click (or Enter) plays the row through the view's open
-// paths and puts it at the front of the recent streams, which the view
-// writes back at the end.
+// Playing: a double click (or Enter) plays the row through the play hook
+// and puts it at the front of the recent streams, which leave through the
+// recent hook (the owner writes them back at the end).
+//
+// The page sees nothing of the view: what it needs from its owner comes
+// through Hooks, set once at construction.
 //
 // UI thread only (StoreThumbnail of Thumbnails() excepted, see there).
 // Paint never changes state.
 #pragma once
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panels/SidePanelPage.h"
 #include "panels/channels/ChannelLists.h"
@@ -33,8 +39,9 @@
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 
-class CChildView;
+class QObject;
 class QTimer;
+class QWidget;
 
 namespace tvx {
 
@@ -43,7 +50,29 @@ public:
     // How often the thumbnails of the rows on screen are looked at again.
     static constexpr int kThumbnailCheckMs = 30000;
 
-    explicit ChannelsPage(CChildView& view);
+    struct Hooks {
+        std::function<void()> redraw;                      // ask for a repaint
+        std::function<void(const QRect&)> redrawRect;      // repaint only this (the caret)
+        std::function<bool(std::int64_t userId)> blocked;  // the block list's test
+        // The stored recent streams (read at construction and by ReloadRecent).
+        std::function<std::vector<Channel>()> recent;
+        // The recent streams changed (newest first): the owner keeps and saves them.
+        std::function<void(const std::vector<Channel>&)> recentChanged;
+        std::function<void(bool on)> searching;  // the "searching" status
+        std::function<QString()> playingCode;    // the playing stream's code
+        // Whether the playing stream is a favourite (the favourite button).
+        std::function<void(bool favourite)> favouriteShown;
+        // The rows a play of row `row` indexes (not for the Recent tab, whose
+        // rows are the recent streams just handed to recentChanged).
+        std::function<void(const std::vector<Channel>& rows, int row)> listed;
+        // Plays row `row` of the recent streams (`recentTab`) or of the rows
+        // last listed. False when nothing was opened.
+        std::function<bool(int row, bool recentTab)> play;
+        std::function<void()> startCaret;  // the caret timer starts
+        QWidget* boxOwner = nullptr;       // owner of the boxes
+    };
+
+    explicit ChannelsPage(Hooks hooks);
     ~ChannelsPage() override;
 
     // ---- SidePanelPage ------------------------------------------------------------
@@ -109,7 +138,7 @@ public:
     void SetRemoveFavouriteHook(std::function<void(const Channel&)> hook) {
         removeFavourite_ = std::move(hook);
     }
-    // The recent streams of the view were replaced (loaded from a file).
+    // The stored recent streams were replaced (loaded from a file).
     void ReloadRecent();
     // Puts `record` at the top of Recent (a stream played from elsewhere,
     // such as a decrypted one: its link as listed, still sealed).
@@ -124,14 +153,16 @@ private:
     void AfterEdit(int tab);
     void EnterPressed();
     void ClearPressed();
-    void SyncRecentToView();
+    void SyncRecent();
     void DeleteSelected();
     void DeleteRecord(const Channel& record);
     void SendQuery(const LiveQuery& query);
     bool OnLoadMore(QPointF p) const;
     bool PressList(QPointF p);
 
-    CChildView& view_;
+    Hooks hooks_;
+    // Queued calls from the service worker land only while the page lives.
+    std::unique_ptr<QObject> guard_;
     ChannelLists lists_;
     ThumbnailCache thumbnails_;
     ChannelTabHeader header_;

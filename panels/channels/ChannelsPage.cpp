@@ -1,11 +1,10 @@
-#include "view/ChannelsPage.h"
+#include "panels/channels/ChannelsPage.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
 #include "assets/ViewAssets.h"
-#include "engine/EngineView.h"
 #include "panels/PopupMenus.h"
 #include "panels/channels/ChannelRowLook.h"
 #include "panels/channels/ChannelRowPainter.h"
@@ -13,8 +12,6 @@
 #include "platform/Shell.h"
 #include "platform/Timers.h"
 #include "service/CatalogueRequests.h"
-#include "view/ChildView.h"
-#include "view/chrome/ViewLayout.h"
 
 namespace tvx {
 
@@ -31,20 +28,23 @@ bool StrictlyInside(const QRectF& r, QPointF p) {
 
 }  // namespace
 
-ChannelsPage::ChannelsPage(CChildView& view)
-    : view_(view), thumbnailTimer_(std::make_unique<QTimer>()) {
+ChannelsPage::ChannelsPage(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      guard_(std::make_unique<QObject>()),
+      thumbnailTimer_(std::make_unique<QTimer>()) {
     lists_.SetQuerySink([this](const LiveQuery& q) { SendQuery(q); });
     lists_.SetSerialSource([] { return NextRequestSerial(); });
-    lists_.SetBlockTest([this](std::int64_t userId) { return view_.Blocks().IsBlocked(userId); });
-    lists_.SetRecent(view_.Recent());
+    lists_.SetBlockTest(
+        [this](std::int64_t userId) { return hooks_.blocked && hooks_.blocked(userId); });
+    if (hooks_.recent) lists_.SetRecent(hooks_.recent());
     // A stored picture arrives on the service worker: the page is told on
-    // the UI thread.
-    QPointer<CChildView> owner(&view_);
-    thumbnails_.SetStoredHook([owner] {
+    // the UI thread, while it still exists.
+    QPointer<QObject> guard(guard_.get());
+    thumbnails_.SetStoredHook([this, guard] {
         QMetaObject::invokeMethod(
-            owner.data(),
-            [owner] {
-                if (owner) owner->Channels().NotifyChanged();
+            guard.data(),
+            [this, guard] {
+                if (guard) NotifyChanged();
             },
             Qt::QueuedConnection);
     });
@@ -77,7 +77,7 @@ void ChannelsPage::Paint(QPainter& p, const ViewAssets& assets) const {
 
 void ChannelsPage::Repaint() {
     Changed();
-    view_.RequestRedraw();
+    if (hooks_.redraw) hooks_.redraw();
 }
 
 void ChannelsPage::NotifyChanged() {
@@ -110,7 +110,7 @@ void ChannelsPage::SetThumbnailRequester(std::function<void(const std::string&)>
 
 void ChannelsPage::SendQuery(const LiveQuery& q) {
     if (!sink_) return;  // no service yet: nothing would answer
-    view_.StartStatus(kStatusSearching);
+    if (hooks_.searching) hooks_.searching(true);
     ServiceRequest request =
         SearchStreams(addresses_, 1, q.name, q.startIndex, q.maxResult, encrypted_, deviceId_);
     request.serial = q.serial;
@@ -119,7 +119,7 @@ void ChannelsPage::SendQuery(const LiveQuery& q) {
 
 void ChannelsPage::OnSearchAnswer(int serial, const std::string& json) {
     if (!lists_.OnSearchAnswer(serial, json, cipher_ ? *cipher_ : noCipher_)) return;
-    view_.StopStatus(kStatusSearching);
+    if (hooks_.searching) hooks_.searching(false);
     if (!lists_.ShowsLoadMore()) loadMoreHover_ = false;
     RefreshThumbnails();
     Repaint();
@@ -128,14 +128,14 @@ void ChannelsPage::OnSearchAnswer(int serial, const std::string& json) {
 void ChannelsPage::OnSearchFailed(int serial) {
     if (serial != lists_.OutstandingSerial()) return;
     lists_.OnSearchFailed(serial);
-    view_.StopStatus(kStatusSearching);
+    if (hooks_.searching) hooks_.searching(false);
 }
 
 void ChannelsPage::OnUserStreamsAnswer(const std::string& json) {
     lists_.OnUserStreamsAnswer(json, cipher_ ? *cipher_ : noCipher_);
-    const QString& playing = view_.Opens().StreamCode();
-    view_.State().favourite = !playing.isEmpty() && lists_.ContainsFavourite(playing);
-    view_.RefreshButtonImages();
+    const QString playing = hooks_.playingCode ? hooks_.playingCode() : QString();
+    if (hooks_.favouriteShown)
+        hooks_.favouriteShown(!playing.isEmpty() && lists_.ContainsFavourite(playing));
     // The Favourites search text starts again empty.
     if (search_.Tab() == ChannelLists::kFavouritesTab) {
         search_.Box().SetText(QString());
@@ -152,21 +152,20 @@ void ChannelsPage::OnUserStreamsAnswer(const std::string& json) {
 // ---- Recent ------------------------------------------------------------------------------
 
 void ChannelsPage::ReloadRecent() {
-    lists_.SetRecent(view_.Recent());
+    if (hooks_.recent) lists_.SetRecent(hooks_.recent());
     RefreshThumbnails();
     Repaint();
 }
 
 void ChannelsPage::AddToRecent(const Channel& record) {
     lists_.AddRecent(record);
-    SyncRecentToView();
+    SyncRecent();
     RefreshThumbnails();
     Repaint();
 }
 
-void ChannelsPage::SyncRecentToView() {
-    view_.Recent() = lists_.SlotRecords(ChannelLists::kRecentAll);
-    view_.MarkRecentChanged();
+void ChannelsPage::SyncRecent() {
+    if (hooks_.recentChanged) hooks_.recentChanged(lists_.SlotRecords(ChannelLists::kRecentAll));
 }
 
 // ---- Actions --------------------------------------------------------------------------------
@@ -189,21 +188,18 @@ bool ChannelsPage::PlayRow(int row) {
     const bool recentTab = lists_.Tab() == ChannelLists::kRecentTab;
     lists_.Select(row);
     if (recentTab)
-        view_.Recent() = lists_.SlotRecords(ChannelLists::kRecentAll);  // what the row indexes
-    else
-        view_.Opens().SetChannels(rows, row);
+        SyncRecent();  // what the row indexes
+    else if (hooks_.listed)
+        hooks_.listed(rows, row);
     if (record.EncryptedPassword == 1) {
         if (decrypt_) decrypt_(record);
         return false;
     }
-    const bool played = recentTab ? view_.Opens().PlayCatalogueEntry(row, OpenPaths::kRecentList)
-                                  : view_.Opens().PlayCatalogueEntry(row, 0);
-    if (!played) return false;
+    if (!hooks_.play || !hooks_.play(row, recentTab)) return false;
     lists_.AddRecent(record);
-    SyncRecentToView();
+    SyncRecent();
     // The favourite button looks in every favourite, not only the shown ones.
-    view_.State().favourite = lists_.ContainsFavourite(record.Code);
-    view_.RefreshButtonImages();
+    if (hooks_.favouriteShown) hooks_.favouriteShown(lists_.ContainsFavourite(record.Code));
     Repaint();
     return true;
 }
@@ -220,7 +216,7 @@ void ChannelsPage::DeleteRecord(const Channel& record) {
             if (recent[i].Code != record.Code) continue;
             lists_.Select(static_cast<int>(i));
             if (lists_.RemoveSelectedRecent()) {
-                SyncRecentToView();
+                SyncRecent();
                 Repaint();
             }
             return;
@@ -230,7 +226,7 @@ void ChannelsPage::DeleteRecord(const Channel& record) {
     if (lists_.Tab() != ChannelLists::kFavouritesTab) return;
     // Acts on the record taken before the box opened.
     const MbResult answer = ShowMessageBox(
-        &view_, QStringLiteral("Do you want to delete this stream?"),
+        hooks_.boxOwner, QStringLiteral("Do you want to delete this stream?"),
         QStringLiteral("Delete Stream"), MbIcon::Information, MbButtons::OkCancel, IDCANCEL);
     if (answer == IDOK && removeFavourite_) removeFavourite_(record);
 }
@@ -246,7 +242,7 @@ int ChannelsPage::BeginContextMenu(QPointF p) {
     menuRecord_.reset();
     if (Inside(search_.Rect(), p)) {
         search_.Box().Focus();
-        view_.Timers().Start(kCaretTimer, kCaretPeriodMs);
+        if (hooks_.startCaret) hooks_.startCaret();
         Repaint();
         return popup::kTextBox;
     }
@@ -310,7 +306,7 @@ void ChannelsPage::ClearPressed() {
 bool ChannelsPage::CaretTick() {
     const bool running = search_.Box().CaretTick();
     Changed();
-    view_.update(search_.Rect().toAlignedRect());
+    if (hooks_.redrawRect) hooks_.redrawRect(search_.Rect().toAlignedRect());
     return running;
 }
 
@@ -464,7 +460,7 @@ bool ChannelsPage::MousePress(QPointF p) {
     if (Inside(search_.Rect(), p)) {
         if (search_.OnClearIcon(p) && !search_.Box().Text().isEmpty()) ClearPressed();
         search_.Box().Focus();
-        view_.Timers().Start(kCaretTimer, kCaretPeriodMs);
+        if (hooks_.startCaret) hooks_.startCaret();
         Repaint();
         return true;
     }
